@@ -1,0 +1,227 @@
+// confprobe: shows how a confinement (a seccomp filter, a container runtime, a
+// sandbox) treats the process inside it. It calls bpf, keyctl and ptrace, which
+// the confinement should refuse with EPERM, and getpid, which should succeed,
+// each by number with every argument zero, writes one line per call on
+// standard output and exits 0. Judging the lines is left to whoever reads them.
+//
+// There is no C runtime. A libc's start-up makes a dozen system calls before
+// main (arch_prctl, set_tid_address, brk, mprotect, getrandom, ...), and a
+// strict filter may refuse or kill any of them before the first line is out.
+// So this file brings its own _start, and the success path makes exactly
+// bpf, write, keyctl, write, ptrace, write, getpid, write, exit_group.
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+// ---- The kernel interface (x86-64 Linux) -----------------------------------
+//
+// The call number goes in rax and up to six argument words in rdi, rsi, rdx,
+// r10, r8 and r9. The syscall instruction clobbers rcx (return address) and
+// r11 (saved flags) and leaves the result in rax. The kernel may read or write
+// the memory the arguments point to, hence the "memory" clobber.
+
+constexpr long kSysWrite = 1;
+constexpr long kSysPoll = 7;
+constexpr long kSysRtSigaction = 13;
+constexpr long kSysRtSigprocmask = 14;
+constexpr long kSysGetpid = 39;
+constexpr long kSysKill = 62;
+constexpr long kSysExitGroup = 231;
+constexpr long kSysKeyctl = 250;
+constexpr long kSysPtrace = 101;
+constexpr long kSysBpf = 321;
+
+constexpr std::uint64_t kEintr = 4;
+constexpr std::uint64_t kEagain = 11;
+constexpr std::uint64_t kEpipe = 32;
+
+constexpr int kStdout = 1;
+constexpr int kSigpipe = 13;
+constexpr short kPollOut = 0x004;
+constexpr long kSigUnblock = 1;
+constexpr long kSigsetBytes = 8;  // the kernel's sigset_t: one 64-bit word
+
+// Every call passes all six words, so a probe's unused arguments are zero in
+// the registers too, not whatever the previous call left there.
+inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
+                     long a4 = 0, long a5 = 0, long a6 = 0) {
+  register long r10 asm("r10") = a4;
+  register long r8 asm("r8") = a5;
+  register long r9 asm("r9") = a6;
+  long ret;  // NOLINT(cppcoreguidelines-init-variables): the asm sets it
+  asm volatile("syscall"
+               : "=a"(ret)
+               : "a"(number), "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8),
+                 "r"(r9)
+               : "rcx", "r11", "memory");
+  return ret;
+}
+
+// What a call came back with: its value on success, all ones on failure, and
+// the error number (0 on success).
+struct Outcome {
+  std::uint64_t result;
+  std::uint64_t error;
+};
+
+// The kernel returns -errno for a failure; its error numbers stop at
+// MAX_ERRNO (4095), so -4095..-1 is a failure and every other value, however
+// large as an unsigned word, is a result.
+inline Outcome decode(long ret) {
+  constexpr long kMaxErrno = 4095;
+  if (ret < 0 && ret >= -kMaxErrno) {
+    return {~std::uint64_t{0}, static_cast<std::uint64_t>(-ret)};
+  }
+  return {static_cast<std::uint64_t>(ret), 0};
+}
+
+[[noreturn]] void sys_exit_group(int status) {
+  for (;;) {
+    sys_call(kSysExitGroup, status);
+  }
+}
+
+// ---- Standard output -------------------------------------------------------
+
+// Called when standard output said EAGAIN: it is non-blocking and full. Sleep
+// in the kernel until it can take bytes. poll(2) rather than epoll: for one
+// descriptor it gives the same answer in one call, with no epoll descriptor to
+// create and hold, so the process keeps holding nothing but its standard
+// output. Returns false if the wait itself failed, so the caller gives up on
+// the line instead of spinning on EAGAIN.
+bool wait_writable() {
+  struct PollFd {
+    int fd;
+    short events;
+    short revents;
+  } pfd{kStdout, kPollOut, 0};
+  for (;;) {
+    const Outcome o =
+        decode(sys_call(kSysPoll, reinterpret_cast<long>(&pfd), 1, -1));
+    if (o.error != kEintr) {
+      return o.error == 0;
+    }
+  }
+}
+
+// A write hit a pipe with no reader. The process must end by SIGPIPE with the
+// default action, as if it had never touched the signal, even though it may
+// have started with SIGPIPE ignored (the kernel then dropped the signal it
+// raised) or blocked (the signal is pending, and leaving it so would let the
+// run go on). So: default action, unblock (a pending SIGPIPE is delivered
+// here), then send it again for the ignored case. If the process is somehow
+// still alive, end it with the status a shell reports for a SIGPIPE death.
+[[noreturn]] void die_by_sigpipe() {
+  struct KernelSigaction {
+    long handler;  // 0 is SIG_DFL
+    unsigned long flags;
+    long restorer;
+    std::uint64_t mask;
+  } dfl{0, 0, 0, 0};
+  sys_call(kSysRtSigaction, kSigpipe, reinterpret_cast<long>(&dfl), 0,
+           kSigsetBytes);
+  std::uint64_t pipe_set = std::uint64_t{1} << (kSigpipe - 1);
+  sys_call(kSysRtSigprocmask, kSigUnblock, reinterpret_cast<long>(&pipe_set), 0,
+           kSigsetBytes);
+  sys_call(kSysKill, sys_call(kSysGetpid), kSigpipe);
+  sys_exit_group(128 + kSigpipe);
+}
+
+// Writes all of a line to standard output, in the manner of OpenSSH's
+// atomicio: an interrupted write is made again, a short write goes on with
+// the rest, a full non-blocking output is waited for. A write of nothing, or
+// any other error, drops the line; the run goes on and still exits 0.
+void write_line(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const Outcome o =
+        decode(sys_call(kSysWrite, kStdout, reinterpret_cast<long>(bytes),
+                        static_cast<long>(size)));
+    if (o.error == 0) {
+      if (o.result == 0) {
+        return;
+      }
+      bytes += o.result;
+      size -= o.result;
+    } else if (o.error == kEagain) {
+      if (!wait_writable()) {
+        return;
+      }
+    } else if (o.error == kEpipe) {
+      die_by_sigpipe();
+    } else if (o.error != kEintr) {
+      return;
+    }
+  }
+}
+
+// ---- The probes ------------------------------------------------------------
+
+struct Probe {
+  long number;
+  // Each "%d" takes the next value in unsigned decimal.
+  std::string_view format;
+  // getpid's line shows the call's result before its error number; the
+  // others show the error number alone.
+  bool shows_result;
+};
+
+constexpr std::array<Probe, 4> kProbes{{
+    {kSysBpf, "bpf_errno=%d (want 1=EPERM)\n", false},
+    {kSysKeyctl, "keyctl_errno=%d (want 1=EPERM)\n", false},
+    {kSysPtrace, "ptrace_errno=%d (want 1=EPERM)\n", false},
+    {kSysGetpid, "getpid=%d errno=%d (want pid>0 errno=0)\n", true},
+}};
+
+// The longest format plus two 20-digit numbers in place of their "%d"s.
+constexpr std::size_t kLineMax = 40 - 4 + 2 * 20;
+
+// Fills the format's placeholders with the values in turn; returns the length.
+std::size_t format_line(std::array<char, kLineMax>& line,
+                        std::string_view format, const std::uint64_t* values) {
+  char* out = line.data();
+  char* const end = line.data() + line.size();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd') {
+      out = std::to_chars(out, end, *values++).ptr;
+      ++i;
+    } else {
+      *out++ = format[i];
+    }
+  }
+  return static_cast<std::size_t>(out - line.data());
+}
+
+}  // namespace
+
+// The entry from _start. Each probe's line is written whole before the next
+// call, so if the confinement kills the process at a probe, the lines of all
+// earlier probes are already out.
+extern "C" [[noreturn]] __attribute__((used)) void confprobe_main() {
+  for (const Probe& probe : kProbes) {
+    const Outcome o = decode(sys_call(probe.number, 0, 0, 0, 0, 0, 0));
+    const std::array<std::uint64_t, 2> values{
+        probe.shows_result ? o.result : o.error, o.error};
+    std::array<char, kLineMax> line;
+    write_line(line.data(), format_line(line, probe.format, values.data()));
+  }
+  sys_exit_group(0);
+}
+
+// The kernel starts the process here with argc at (%rsp); nothing on the
+// stack is read, since arguments and environment play no part.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor  %ebp, %ebp        # outermost frame: no frame pointer to chain to
+    and  $-16, %rsp        # the ABI wants a 16-byte aligned stack at a call
+    call confprobe_main    # never returns
+    hlt                    # unreachable; traps if it ever does return
+    .size _start, . - _start
+)");

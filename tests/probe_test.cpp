@@ -1,0 +1,585 @@
+// Runs the real confprobe binary under real seccomp filters and compares what
+// comes out: the whole of standard output (with the child's pid put in),
+// standard error, and how the process ended.
+
+#include <elf.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr char kProbe[] = CONFPROBE_PATH;
+constexpr char kStrace[] = STRACE_PATH;
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+// ---- What the tests expect -------------------------------------------------
+
+std::string bpf(int e) {
+  return "bpf_errno=" + std::to_string(e) + " (want 1=EPERM)\n";
+}
+std::string keyctl(int e) {
+  return "keyctl_errno=" + std::to_string(e) + " (want 1=EPERM)\n";
+}
+std::string ptrace(int e) {
+  return "ptrace_errno=" + std::to_string(e) + " (want 1=EPERM)\n";
+}
+// The pid is only known once the child runs; "{pid}" stands for it.
+std::string getpid_line(const std::string& result, int e) {
+  return "getpid=" + result + " errno=" + std::to_string(e) +
+         " (want pid>0 errno=0)\n";
+}
+const std::string kWanted =
+    bpf(1) + keyctl(1) + ptrace(1) + getpid_line("{pid}", 0);
+
+struct Ending {
+  bool signaled;
+  int value;
+};
+Ending exited(int code) { return {false, code}; }
+Ending killed_by(int sig) { return {true, sig}; }
+
+std::string describe(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+std::string describe(Ending e) {
+  return e.signaled ? strsignal(e.value) : "exit " + std::to_string(e.value);
+}
+bool matches(int status, Ending e) {
+  if (e.signaled) return WIFSIGNALED(status) && WTERMSIG(status) == e.value;
+  return WIFEXITED(status) && WEXITSTATUS(status) == e.value;
+}
+
+// ---- Filters ---------------------------------------------------------------
+
+struct Rule {
+  const char* syscall;
+  uint32_t action;
+};
+
+struct Filter {
+  uint32_t default_action;
+  std::vector<Rule> rules;
+  std::vector<sock_filter> program;  // used as it stands, when given
+};
+
+Filter refuse(std::vector<Rule> rules) {
+  return {SCMP_ACT_ALLOW, std::move(rules), {}};
+}
+
+// The filter as a BPF program, compiled in the parent so that the child has
+// nothing left to do but hand it to the kernel.
+std::vector<sock_filter> compile(const Filter& f) {
+  if (!f.program.empty()) return f.program;
+  scmp_filter_ctx ctx = seccomp_init(f.default_action);
+  if (ctx == nullptr) throw std::runtime_error("seccomp_init failed");
+  for (const Rule& r : f.rules) {
+    int nr = seccomp_syscall_resolve_name(r.syscall);
+    if (nr == __NR_SCMP_ERROR || seccomp_rule_add(ctx, r.action, nr, 0) != 0) {
+      seccomp_release(ctx);
+      throw std::runtime_error(std::string("bad rule for ") + r.syscall);
+    }
+  }
+  int fd = memfd_create("filter", MFD_CLOEXEC);
+  int rc = seccomp_export_bpf(ctx, fd);
+  seccomp_release(ctx);
+  struct stat st {};
+  if (rc != 0 || fstat(fd, &st) != 0) throw std::runtime_error("export");
+  std::vector<sock_filter> prog(st.st_size / sizeof(sock_filter));
+  if (pread(fd, prog.data(), st.st_size, 0) != st.st_size) {
+    throw std::runtime_error("reading back the filter");
+  }
+  close(fd);
+  return prog;
+}
+
+// ---- The harness -----------------------------------------------------------
+
+enum class Stdout {
+  Pipe,             // an ordinary pipe, read as it fills
+  ReaderGone,       // a pipe whose read end is closed before the start
+  FullNonBlocking,  // non-blocking, full at the start, drained later
+  DevFull,          // every write fails with ENOSPC
+  Closed,           // descriptor 1 not open: every write fails with EBADF
+};
+
+enum class Sigpipe { Default, Ignored, Blocked };
+
+struct Launch {
+  std::optional<Filter> filter;
+  Stdout out = Stdout::Pipe;
+  Sigpipe sigpipe = Sigpipe::Default;
+  std::vector<std::string> argv{kProbe};  // empty: argc 0
+  bool empty_env = false;
+  std::string program = kProbe;
+};
+
+struct Result {
+  pid_t pid = -1;
+  std::string out;
+  std::string err;
+  int status = 0;
+  double cpu_seconds = 0;
+  bool killed = false;
+};
+
+// How long the parent leaves a full stdout alone before draining it.
+constexpr auto kDrainDelay = std::chrono::milliseconds(300);
+constexpr size_t kPageFill = 4096;
+
+// Fills a non-blocking pipe to the last byte; returns how much went in.
+size_t fill(int fd) {
+  const std::string page(kPageFill, 'x');
+  size_t total = 0;
+  for (;;) {
+    ssize_t n = write(fd, page.data(), page.size());
+    if (n < 0) return total;
+    total += static_cast<size_t>(n);
+  }
+}
+
+void read_some(int& fd, std::string& into) {
+  char buf[65536];
+  ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0) {
+    into.append(buf, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+// Forks; the child sets up stdout, the SIGPIPE state and the filter, then
+// execs. The parent collects stdout, stderr and the wait status. Only
+// async-signal-safe calls happen in the child.
+Result run(const Launch& s) {
+  std::vector<sock_filter> prog;
+  if (s.filter) prog = compile(*s.filter);
+  sock_fprog fprog{static_cast<unsigned short>(prog.size()), prog.data()};
+
+  std::vector<char*> argv;
+  for (const std::string& a : s.argv)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  char* no_env[] = {nullptr};
+  char** envp = s.empty_env ? no_env : environ;
+
+  int out[2] = {-1, -1};
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  size_t filled = 0;
+  switch (s.out) {
+    case Stdout::Pipe:
+    case Stdout::ReaderGone:
+    case Stdout::FullNonBlocking:
+      if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      break;
+    case Stdout::DevFull:
+      out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      break;
+    case Stdout::Closed:
+      break;
+  }
+  if (s.out == Stdout::ReaderGone) {
+    close(out[0]);
+    out[0] = -1;
+  }
+  if (s.out == Stdout::FullNonBlocking) {
+    fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    filled = fill(out[1]);
+  }
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    if (out[1] >= 0) {
+      dup2(out[1], 1);
+    } else {
+      close(1);
+    }
+    dup2(err[1], 2);
+    struct sigaction sa {};
+    sa.sa_handler = s.sigpipe == Sigpipe::Ignored ? SIG_IGN : SIG_DFL;
+    sigaction(SIGPIPE, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(s.sigpipe == Sigpipe::Blocked ? SIG_BLOCK : SIG_UNBLOCK, &set,
+                nullptr);
+    if (s.filter && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                     prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0)) {
+      _exit(126);
+    }
+    execve(s.program.c_str(), argv.data(), envp);
+    _exit(127);
+  }
+
+  if (out[1] >= 0) close(out[1]);
+  close(err[1]);
+  Result r;
+  r.pid = pid;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + kDeadline;
+  const auto drain_from =
+      s.out == Stdout::FullNonBlocking ? start + kDrainDelay : start;
+  int fds[2] = {out[0], err[0]};
+  std::string* into[2] = {&r.out, &r.err};
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      kill(pid, SIGKILL);
+      r.killed = true;
+      break;
+    }
+    const bool draining = now >= drain_from;
+    pollfd p[2] = {{draining ? fds[0] : -1, POLLIN, 0}, {fds[1], POLLIN, 0}};
+    const auto wake = draining ? deadline : drain_from;
+    const int ms =
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(wake - now)
+                .count()) +
+        1;
+    if (poll(p, 2, ms) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].revents != 0) read_some(fds[i], *into[i]);
+    }
+  }
+  for (int fd : fds) {
+    if (fd >= 0) close(fd);
+  }
+
+  // A probe whose ptrace succeeded is our tracee and stops instead of dying
+  // on most signals, so only SIGKILL is sure to end it.
+  rusage usage{};
+  for (;;) {
+    const pid_t w = wait4(pid, &r.status, WNOHANG, &usage);
+    if (w == pid && !WIFSTOPPED(r.status)) break;
+    // A stopped tracee waits for its tracer and would never go on alone.
+    if (w == pid || std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      r.killed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto seconds = [](timeval t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  r.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+
+  if (filled > 0) {
+    // What the pipe held before the start comes first; take it off.
+    if (r.out.size() >= filled && r.out.find_first_not_of('x') >= filled) {
+      r.out.erase(0, filled);
+    } else {
+      r.out = "<filler lost: " + std::to_string(r.out.size()) + " bytes>";
+    }
+  }
+  return r;
+}
+
+std::string with_pid(std::string text, pid_t pid) {
+  const std::string mark = "{pid}";
+  for (size_t at = text.find(mark); at != std::string::npos;
+       at = text.find(mark)) {
+    text.replace(at, mark.size(), std::to_string(pid));
+  }
+  return text;
+}
+
+// ---- The cases -------------------------------------------------------------
+
+struct Case {
+  const char* name;
+  Launch setup;
+  std::string expected;  // whole stdout; "{pid}" is the child's pid
+  Ending ending;
+  double max_cpu_seconds = 1.0;
+};
+
+const uint32_t kEperm = SCMP_ACT_ERRNO(EPERM);
+const uint32_t kKill = SCMP_ACT_KILL_PROCESS;
+
+const Filter kWantedFilter =
+    refuse({{"bpf", kEperm}, {"keyctl", kEperm}, {"ptrace", kEperm}});
+
+// A broken pipe must end the run at the first write: keyctl kills with
+// SIGSYS, so a probe that carried on would die of the wrong signal.
+Launch broken_pipe(Sigpipe state) {
+  Launch s;
+  s.filter = refuse({{"keyctl", kKill}, {"ptrace", kEperm}});
+  s.out = Stdout::ReaderGone;
+  s.sigpipe = state;
+  return s;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> c;
+  {
+    Launch s;
+    s.filter = kWantedFilter;
+    c.push_back({"WantedConfinement", s, kWanted, exited(0)});
+  }
+  {
+    Launch s;
+    s.filter = refuse({{"bpf", SCMP_ACT_ERRNO(ENOSYS)},
+                       {"keyctl", SCMP_ACT_ERRNO(EINVAL)},
+                       {"ptrace", SCMP_ACT_ERRNO(ENOSYS)}});
+    c.push_back({"OtherCodes", s,
+                 bpf(38) + keyctl(22) + ptrace(38) + getpid_line("{pid}", 0),
+                 exited(0)});
+  }
+  {
+    // 4095 is the largest error number the kernel returns: still a failure.
+    // libseccomp won't write an errno above 4094, but the kernel caps what
+    // a filter asks for at 4095, so this filter is written by hand.
+    Launch s;
+    const auto nr = offsetof(seccomp_data, nr);
+    const auto ret_errno = [](uint32_t e) {
+      return sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | e);
+    };
+    s.filter =
+        Filter{0,
+               {},
+               {
+                   BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
+                   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_bpf, 3, 0),
+                   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_keyctl, 3, 0),
+                   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ptrace, 1, 0),
+                   BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                   ret_errno(EPERM),
+                   ret_errno(SECCOMP_RET_DATA),
+               }};
+    c.push_back({"LargestErrno", s,
+                 bpf(1) + keyctl(4095) + ptrace(1) + getpid_line("{pid}", 0),
+                 exited(0)});
+  }
+  {
+    Launch s;
+    s.filter = refuse({{"bpf", kEperm},
+                       {"keyctl", kEperm},
+                       {"ptrace", kEperm},
+                       {"getpid", SCMP_ACT_ERRNO(EACCES)}});
+    c.push_back({"GetpidRefused", s,
+                 bpf(1) + keyctl(1) + ptrace(1) +
+                     getpid_line("18446744073709551615", 13),
+                 exited(0)});
+  }
+  {
+    // PTRACE_TRACEME succeeds: the harness becomes the tracer, and the run
+    // goes on to getpid all the same.
+    Launch s;
+    s.filter = refuse({{"bpf", kEperm}, {"keyctl", kEperm}});
+    c.push_back({"PtraceAllowed", s,
+                 bpf(1) + keyctl(1) + ptrace(0) + getpid_line("{pid}", 0),
+                 exited(0)});
+  }
+  {
+    Launch s;
+    s.filter = refuse({{"bpf", SCMP_ACT_ERRNO(77)}, {"keyctl", kKill}});
+    c.push_back({"KilledAtKeyctl", s, bpf(77), killed_by(SIGSYS)});
+  }
+  {
+    Launch s;
+    s.filter = refuse({{"bpf", kEperm}, {"keyctl", kEperm}, {"ptrace", kKill}});
+    c.push_back({"KilledAtPtrace", s, bpf(1) + keyctl(1), killed_by(SIGSYS)});
+  }
+  {
+    // Kill everything but what exec and the probe's own success path need.
+    Launch s;
+    s.filter = Filter{kKill,
+                      {{"execve", SCMP_ACT_ALLOW},
+                       {"write", SCMP_ACT_ALLOW},
+                       {"exit_group", SCMP_ACT_ALLOW},
+                       {"getpid", SCMP_ACT_ALLOW},
+                       {"bpf", kEperm},
+                       {"keyctl", kEperm},
+                       {"ptrace", kEperm}},
+                      {}};
+    c.push_back({"StrictestAllowlist", s, kWanted, exited(0)});
+  }
+  c.push_back({"BrokenPipeSigpipeDefault", broken_pipe(Sigpipe::Default), "",
+               killed_by(SIGPIPE)});
+  c.push_back({"BrokenPipeSigpipeIgnored", broken_pipe(Sigpipe::Ignored), "",
+               killed_by(SIGPIPE)});
+  c.push_back({"BrokenPipeSigpipeBlocked", broken_pipe(Sigpipe::Blocked), "",
+               killed_by(SIGPIPE)});
+  {
+    // With SIGPIPE ignored and its default action out of reach, the signal
+    // cannot end the process; it still stops at once, with a shell's
+    // status for a SIGPIPE death.
+    Launch s = broken_pipe(Sigpipe::Ignored);
+    s.filter->rules.push_back({"rt_sigaction", kEperm});
+    c.push_back({"BrokenPipeSignalCannotKill", s, "", exited(128 + SIGPIPE)});
+  }
+  {
+    // Every write fails; the lines are dropped and the run still ends with
+    // status 0, which only comes after the last probe.
+    Launch s;
+    s.filter = kWantedFilter;
+    s.out = Stdout::DevFull;
+    c.push_back({"StdoutFull", s, "", exited(0)});
+    s.out = Stdout::Closed;
+    c.push_back({"StdoutClosed", s, "", exited(0)});
+  }
+  {
+    // A probe that spun on EAGAIN would burn the whole drain delay in CPU.
+    Launch s;
+    s.filter = kWantedFilter;
+    s.out = Stdout::FullNonBlocking;
+    c.push_back({"NonBlockingStdoutFullAtStart", s, kWanted, exited(0), 0.1});
+  }
+  {
+    Launch s;
+    s.filter = kWantedFilter;
+    s.argv = {kProbe, "--help", "-v", "bpf"};
+    c.push_back({"ArgumentsIgnored", s, kWanted, exited(0)});
+  }
+  {
+    Launch s;
+    s.filter = kWantedFilter;
+    s.argv = {};
+    s.empty_env = true;
+    c.push_back({"NoArgumentsNoEnvironment", s, kWanted, exited(0)});
+  }
+  return c;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Probe : public testing::TestWithParam<Case> {};
+
+TEST_P(Probe, Output) {
+  const Case& c = GetParam();
+  const Result r = run(c.setup);
+  ASSERT_FALSE(r.killed) << "the harness had to kill it: hung or stopped";
+  EXPECT_EQ(r.out, with_pid(c.expected, r.pid));
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(matches(r.status, c.ending))
+      << "ended by " << describe(r.status) << ", want " << describe(c.ending);
+  EXPECT_LT(r.cpu_seconds, c.max_cpu_seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Confinements, Probe, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
+
+// ---- The system calls themselves ------------------------------------------
+
+TEST(Syscalls, SuccessPathMakesOnlyTheProbesWritesAndExit) {
+  if (kStrace[0] == '\0') GTEST_SKIP() << "strace is not installed";
+  Launch s;
+  s.program = kStrace;
+  s.argv = {kStrace, "-f", "-qq", "-e", "signal=none", kProbe};
+  const Result r = run(s);
+  ASSERT_FALSE(r.killed);
+  ASSERT_TRUE(matches(r.status, exited(0))) << describe(r.status) << r.err;
+
+  std::vector<std::string> calls;
+  std::string probe_pid;
+  std::istringstream trace(r.err);
+  const std::regex call(R"(^(?:\[pid +\d+\] )?(\w+)\(.*?(?:= (\d+))?$)");
+  for (std::string line; std::getline(trace, line);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, call)) << line;
+    calls.push_back(m[1]);
+    if (m[1] == "getpid") probe_pid = m[2];
+  }
+  const std::vector<std::string> want{"execve", "bpf",       "write", "keyctl",
+                                      "write",  "ptrace",    "write", "getpid",
+                                      "write",  "exit_group"};
+  EXPECT_EQ(calls, want) << r.err;
+  // Being traced already, the process cannot ask to be traced: EPERM.
+  EXPECT_EQ(r.out, bpf(22) + keyctl(22) + ptrace(1) + getpid_line(probe_pid, 0))
+      << "the kernel's answers as root with no filter";
+}
+
+// ---- The executable --------------------------------------------------------
+
+std::string slurp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <typename T>
+T at(const std::string& image, size_t offset) {
+  T value;
+  if (offset + sizeof value > image.size()) {
+    throw std::runtime_error("read past the end of the executable");
+  }
+  std::memcpy(&value, image.data() + offset, sizeof value);
+  return value;
+}
+
+TEST(Executable, IsOneSmallStaticImageWithNothingToLoad) {
+  const std::string image = slurp(kProbe);
+  ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
+  EXPECT_LE(image.size(), 2048U);
+
+  const auto eh = at<Elf64_Ehdr>(image, 0);
+  ASSERT_EQ(std::memcmp(eh.e_ident, ELFMAG, SELFMAG), 0);
+  EXPECT_EQ(eh.e_ident[EI_CLASS], ELFCLASS64);
+  EXPECT_EQ(eh.e_machine, EM_X86_64);
+  EXPECT_EQ(eh.e_type, ET_EXEC);
+
+  bool has_stack_header = false;
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    const auto ph =
+        at<Elf64_Phdr>(image, eh.e_phoff + size_t{eh.e_phentsize} * i);
+    SCOPED_TRACE("program header " + std::to_string(i));
+    EXPECT_NE(ph.p_type, PT_INTERP);
+    EXPECT_NE(ph.p_type, PT_DYNAMIC);
+    EXPECT_FALSE((ph.p_flags & PF_W) && (ph.p_flags & PF_X));
+    if (ph.p_type == PT_GNU_STACK) {
+      has_stack_header = true;
+      EXPECT_EQ(ph.p_flags & PF_X, 0U) << "executable stack";
+    }
+  }
+  EXPECT_TRUE(has_stack_header)
+      << "no GNU_STACK: the stack would be executable";
+
+  for (int i = 0; i < eh.e_shnum; ++i) {
+    const auto sh =
+        at<Elf64_Shdr>(image, eh.e_shoff + size_t{eh.e_shentsize} * i);
+    SCOPED_TRACE("section header " + std::to_string(i));
+    EXPECT_NE(sh.sh_type, SHT_REL);
+    EXPECT_NE(sh.sh_type, SHT_RELA);
+    EXPECT_NE(sh.sh_type, SHT_DYNAMIC);
+    EXPECT_NE(sh.sh_type, SHT_DYNSYM);
+    if (sh.sh_type == SHT_SYMTAB) {
+      for (size_t off = sh.sh_offset + sh.sh_entsize;
+           off < sh.sh_offset + sh.sh_size; off += sh.sh_entsize) {
+        EXPECT_NE(at<Elf64_Sym>(image, off).st_shndx, SHN_UNDEF)
+            << "undefined symbol";
+      }
+    }
+  }
+}
+
+}  // namespace
