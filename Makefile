@@ -1,7 +1,7 @@
 # The front door; CMake does the building. `make run` builds and runs the
 # probe, `make check` installs what the tests need and runs them all.
 
-.PHONY: all run check clean
+.PHONY: all run check bench clean
 
 all:
 	cmake --preset release
@@ -15,6 +15,9 @@ check:
 	cmake --preset check
 	cmake --build --preset check
 	ctest --preset check
+
+bench:
+	bash bench/run
 
 clean:
 	rm -rf build
