@@ -1,7 +1,9 @@
 # The front door; CMake does the building. `make run` builds and runs the
 # probe, `make check` installs what the tests need and runs them all.
 
-.PHONY: all run check bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all run check bench install clean
 
 all:
 	cmake --preset release
@@ -15,6 +17,9 @@ check:
 	cmake --preset check
 	cmake --build --preset check
 	ctest --preset check
+
+install: all
+	cmake --install build --prefix "$(PREFIX)"
 
 bench:
 	bash bench/run

@@ -1,0 +1,63 @@
+// Writes a seccomp filter, as the BPF program the kernel loads, to standard
+// output, for tools that take one ready-made (bwrap --seccomp FD).
+//
+//   export_filter DEFAULT [SYSCALL=ACTION]...
+//
+// An action is "allow", "kill" (the whole process, by SIGSYS) or an error
+// number for the call to return.
+
+#include <seccomp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool parse_action(const std::string& word, uint32_t& action) {
+  if (word == "allow") {
+    action = SCMP_ACT_ALLOW;
+    return true;
+  }
+  if (word == "kill") {
+    action = SCMP_ACT_KILL_PROCESS;
+    return true;
+  }
+  char* end = nullptr;
+  const unsigned long e = std::strtoul(word.c_str(), &end, 10);
+  if (word.empty() || *end != '\0' || e > 4094) return false;
+  action = SCMP_ACT_ERRNO(e);
+  return true;
+}
+
+int usage() {
+  std::fputs("usage: export_filter DEFAULT [SYSCALL=ACTION]...\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t fallback = 0;
+  if (argc < 2 || !parse_action(argv[1], fallback)) return usage();
+  scmp_filter_ctx ctx = seccomp_init(fallback);
+  if (ctx == nullptr) return 1;
+  int status = 0;
+  for (int i = 2; i < argc && status == 0; ++i) {
+    const std::string rule = argv[i];
+    const auto eq = rule.find('=');
+    uint32_t action = 0;
+    const int nr =
+        eq == std::string::npos
+            ? __NR_SCMP_ERROR
+            : seccomp_syscall_resolve_name(rule.substr(0, eq).c_str());
+    if (nr == __NR_SCMP_ERROR || !parse_action(rule.substr(eq + 1), action) ||
+        seccomp_rule_add(ctx, action, nr, 0) != 0) {
+      std::fprintf(stderr, "export_filter: bad rule %s\n", argv[i]);
+      status = 2;
+    }
+  }
+  if (status == 0 && seccomp_export_bpf(ctx, 1) != 0) status = 1;
+  seccomp_release(ctx);
+  return status;
+}
