@@ -53,11 +53,10 @@ inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
   register long r10 asm("r10") = a4;
   register long r8 asm("r8") = a5;
   register long r9 asm("r9") = a6;
-  long ret;  // NOLINT(cppcoreguidelines-init-variables): the asm sets it
+  long ret = number;
   asm volatile("syscall"
-               : "=a"(ret)
-               : "a"(number), "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8),
-                 "r"(r9)
+               : "+a"(ret)
+               : "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8), "r"(r9)
                : "rcx", "r11", "memory");
   return ret;
 }
@@ -177,8 +176,23 @@ constexpr std::array<Probe, 4> kProbes{{
     {kSysGetpid, "getpid=%d errno=%d (want pid>0 errno=0)\n", true},
 }};
 
-// The longest format plus two 20-digit numbers in place of their "%d"s.
-constexpr std::size_t kLineMax = 40 - 4 + 2 * 20;
+// Room for the longest line: every "%d" may become a 20-digit number.
+constexpr std::size_t longest_line() {
+  constexpr std::size_t kMaxDigits = 20;  // 18446744073709551615
+  std::size_t longest = 0;
+  for (const Probe& probe : kProbes) {
+    std::size_t size = probe.format.size();
+    for (std::size_t at = probe.format.find("%d"); at != std::string_view::npos;
+         at = probe.format.find("%d", at + 2)) {
+      size += kMaxDigits - 2;
+    }
+    longest = size > longest ? size : longest;
+  }
+  return longest;
+}
+constexpr std::size_t kLineMax = longest_line();
+static_assert(kLineMax ==
+              40 - 4 + 2 * 20);  // getpid, both numbers at 20 digits
 
 // Fills the format's placeholders with the values in turn; returns the length.
 std::size_t format_line(std::array<char, kLineMax>& line,
