@@ -191,8 +191,8 @@ constexpr std::size_t longest_line() {
   return longest;
 }
 constexpr std::size_t kLineMax = longest_line();
-static_assert(kLineMax ==
-              40 - 4 + 2 * 20);  // getpid, both numbers at 20 digits
+// getpid's line, both numbers at 20 digits.
+static_assert(kLineMax == 40 - 4 + 2 * 20);
 
 // Fills the format's placeholders with the values in turn; returns the length.
 std::size_t format_line(std::array<char, kLineMax>& line,
