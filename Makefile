@@ -13,10 +13,7 @@ run: all
 	./build/confprobe
 
 check:
-	bash scripts/install-test-deps
-	cmake --preset check
-	cmake --build --preset check
-	ctest --preset check
+	bash scripts/check
 
 install: all
 	cmake --install build --prefix "$(PREFIX)"

@@ -108,10 +108,12 @@ make_bundle() {  # DIR ACTION_FOR_PTRACE|none
 }
 
 # The sh script that mounts a fresh tmpfs over each given directory and then
-# runs its arguments in place of itself.
+# runs its arguments in place of itself. util-linux's mount records its
+# mounts under /run/mount unless given -n, and the first record would create
+# that directory on the host's /run before the tmpfs hides it.
 tmpfs_over() {
   local script= dir
-  for dir in "$@"; do script+="mount -t tmpfs tmpfs $dir && "; done
+  for dir in "$@"; do script+="mount -n -t tmpfs tmpfs $dir && "; done
   printf '%sexec "$@"' "$script"
 }
 
@@ -128,11 +130,13 @@ private_mounts() {  # DIR... -- COMMAND...
   unshare -m --propagation private sh -c "$(tmpfs_over "${dirs[@]}")" sh "$@"
 }
 
-# What a run must leave as it found: mounts, and the state under /run,
-# /var/lib and /etc/docker.
+# What a run must leave as it found: mounts, the entries of /run, /var/lib
+# and /etc (and /etc/docker, where dockerd keeps its key), and the cgroup
+# hierarchies.
 snapshot() {
   findmnt -rn -o TARGET | sort
-  ls -A /run /var/lib /etc/docker 2>/dev/null
+  ls -A /run /var/lib /etc /etc/docker 2>/dev/null
+  find /sys/fs/cgroup -mindepth 1 -maxdepth 3 -type d 2>/dev/null | sort
 }
 
 stop_daemon() {
@@ -188,7 +192,7 @@ test_crun() {
   make_bundle "$work/eperm" errno
   expect "EPERM profile" 0 "$(lines 1 1 1 1)" -- \
     unshare -m --propagation private sh -c \
-    'umount /sys/fs/cgroup/unified 2>/dev/null; exec "$@"' sh \
+    'umount -n /sys/fs/cgroup/unified 2>/dev/null; exec "$@"' sh \
     crun --root "$work/state" run --bundle "$work/eperm" "confprobe-$$"
 }
 
@@ -308,6 +312,11 @@ test_unshare() {
 if ! declare -F "test_$tool" >/dev/null; then
   echo "confinement.sh: unknown tool $tool" >&2
   exit 2
+fi
+# Exit status 77 tells CTest the test was skipped.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: running $tool needs root; sudo make check runs it"
+  exit 77
 fi
 before=$(snapshot)
 "test_$tool"

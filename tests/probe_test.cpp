@@ -493,7 +493,6 @@ INSTANTIATE_TEST_SUITE_P(Confinements, Probe, testing::ValuesIn(cases()),
 // ---- The system calls themselves ------------------------------------------
 
 TEST(Syscalls, SuccessPathMakesOnlyTheProbesWritesAndExit) {
-  if (kStrace[0] == '\0') GTEST_SKIP() << "strace is not installed";
   Launch s;
   s.program = kStrace;
   s.argv = {kStrace, "-f", "-qq", "-e", "signal=none", kProbe};
