@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# docker, with an image imported from a tar that holds only the probe.
+source "$(dirname "$0")/lib.sh"
+
+recipe() {
+  local sock=$work/docker.sock
+  # /usr/bin/docker, Debian's client: another one may stand first on PATH.
+  local docker=(timeout 60 /usr/bin/docker --host "unix://$sock")
+  # dockerd keeps a key in /etc/docker and state under /run and /var/lib,
+  # and the containerd it starts makes /opt/containerd.
+  start_daemon "$work/dockerd.log" "${docker[@]}" version -- \
+    private_mounts /run /var/lib /etc/docker /opt -- \
+    timeout "$daemon_limit" dockerd --host "unix://$sock" --data-root "$work/data" \
+    --exec-root "$work/exec" --pidfile "$work/docker.pid" \
+    --iptables=false --ip-masq=false --bridge=none || return
+
+  mkdir -p "$work/image"
+  cp "$probe" "$work/image/probe"
+  tar -C "$work/image" -cf "$work/image.tar" probe
+  "${docker[@]}" import --change 'ENTRYPOINT ["/probe"]' "$work/image.tar" \
+    confprobe-test >/dev/null
+  kill_at_ptrace SCMP_ACT_KILL_PROCESS >"$work/kill.json"
+  # The default profile allows ptrace on kernels from 4.8 on.
+  expect "default profile" 0 "$(lines 1 1 0 1)" -- \
+    "${docker[@]}" run --rm --network none confprobe-test
+  expect "EPERM profile" 0 "$(lines 1 1 1 1)" -- \
+    "${docker[@]}" run --rm --network none \
+    --security-opt "seccomp=$profile" confprobe-test
+  expect "kill at ptrace keeps the earlier lines" 159 \
+    "$(lines 1 1 1 1 | first 2)" -- \
+    "${docker[@]}" run --rm --network none \
+    --security-opt "seccomp=$work/kill.json" confprobe-test
+}
+
+run_recipe

@@ -1,0 +1,212 @@
+# What every confinement test shares: sourced by tests/confinement/TOOL.sh,
+# which then defines `recipe` (the runs and the lines each must print) and
+# calls `run_recipe`. The script is run as
+#
+#   TOOL.sh PROBE EXPORT_FILTER SOURCE_DIR
+#
+# It needs root, and exits 77 (skipped, to CTest) without it. Tools that
+# leave mounts or files behind run in a private mount namespace with fresh
+# tmpfs over the places they write, and run_recipe checks that the host is
+# left as it was found.
+set -uo pipefail
+
+tool=$(basename "$0" .sh)
+probe=$1
+export_filter=$2
+source_dir=$3
+# The OCI seccomp profile that refuses the three probes with EPERM.
+profile=$source_dir/seccomp/confprobe-eperm.json
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: running $tool needs root; sudo make check runs it"
+  exit 77
+fi
+
+work=$(mktemp -d "/tmp/confprobe-$tool.XXXXXX")
+failures=0
+daemon_pid=
+
+cleanup() {
+  if [ -n "$daemon_pid" ]; then stop_daemon; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- Expected output --------------------------------------------------------
+
+# The four lines for bpf, keyctl and ptrace error numbers and getpid's result;
+# "{pid}" stands for any pid, where a namespace makes it unpredictable.
+lines() {
+  printf 'bpf_errno=%s (want 1=EPERM)\n' "$1"
+  printf 'keyctl_errno=%s (want 1=EPERM)\n' "$2"
+  printf 'ptrace_errno=%s (want 1=EPERM)\n' "$3"
+  printf 'getpid=%s errno=0 (want pid>0 errno=0)\n' "$4"
+}
+
+# The first N lines only: what is out before a kill.
+first() {
+  head -n "$1"
+}
+
+fail() {
+  failures=$((failures + 1))
+  printf 'FAIL %s: %s\n' "$tool" "$*"
+}
+
+# expect NAME STATUS WANTED... -- COMMAND...
+# Runs COMMAND; its stdout must be one of the WANTED texts (a text is whole
+# lines; "{pid}" in it matches any pid) and its exit status STATUS.
+expect() {
+  local name=$1 want_status=$2
+  shift 2
+  local wants=()
+  while [ "$1" != "--" ]; do
+    wants+=("$1")
+    shift
+  done
+  shift
+  local start end status
+  start=$(date +%s%N)
+  "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  end=$(date +%s%N)
+  sed -E 's/^getpid=[1-9][0-9]* /getpid={pid} /' "$work/out" >"$work/out.any"
+  local want matched=
+  for want in "${wants[@]}"; do
+    if [ -z "$want" ]; then : >"$work/want"; else printf '%s\n' "$want" >"$work/want"; fi
+    if cmp -s "$work/want" "$work/out" || { [[ $want == *'{pid}'* ]] && cmp -s "$work/want" "$work/out.any"; }; then
+      matched=1
+    fi
+  done
+  local ms=$(((end - start) / 1000000))
+  if [ -n "$matched" ] && [ "$status" = "$want_status" ]; then
+    printf 'ok   %s: %s (%d ms)\n' "$tool" "$name" "$ms"
+    return
+  fi
+  fail "$name: status $status, want $want_status; command: $*"
+  printf -- '--- stdout:\n%s\n--- wanted:\n' "$(cat "$work/out")"
+  printf '%s\n--- or\n' "${wants[@]}"
+  printf -- '--- stderr:\n%s\n' "$(tail -n 20 "$work/err")"
+}
+
+# ---- Profiles and bundles -----------------------------------------------------
+
+# The profile with ptrace moved to a rule of its own with ACTION, a kill.
+kill_at_ptrace() {  # ACTION
+  jq --arg action "$1" '
+    .syscalls[0].names -= ["ptrace"] |
+    .syscalls += [{"names": ["ptrace"], "action": $action}]' "$profile"
+}
+
+# An OCI bundle whose root file system holds nothing but the probe, as
+# /probe, with PROFILE as its seccomp section, or none.
+make_bundle() {  # DIR PROFILE|none
+  local dir=$1
+  mkdir -p "$dir/rootfs"
+  cp "$probe" "$dir/rootfs/probe"
+  (cd "$dir" && runc spec)
+  local seccomp=null
+  [ "$2" != none ] && seccomp=$(cat "$2")
+  jq --argjson seccomp "$seccomp" '
+    .process.args = ["/probe"] | .process.terminal = false |
+    .root.readonly = true |
+    if $seccomp then .linux.seccomp = $seccomp else . end' \
+    "$dir/config.json" >"$dir/config.new" && mv "$dir/config.new" "$dir/config.json"
+}
+
+# ---- Keeping the host as it was -----------------------------------------------
+
+# The sh script that mounts a fresh tmpfs over each given directory and then
+# runs its arguments in place of itself. util-linux's mount records its
+# mounts under /run/mount unless given -n, and the first record would create
+# that directory on the host's /run before the tmpfs hides it.
+tmpfs_over() {
+  local script= dir
+  for dir in "$@"; do script+="mount -n -t tmpfs tmpfs $dir && "; done
+  printf '%sexec "$@"' "$script"
+}
+
+# Runs a command in a private mount namespace with fresh tmpfs over each
+# given directory, so whatever the command mounts or writes there is gone
+# with the namespace. The command replaces unshare and sh, so a command
+# started in the background has $! as its own pid.
+private_mounts() {  # DIR... -- COMMAND...
+  local dirs=()
+  while [ "$1" != "--" ]; do
+    dirs+=("$1")
+    shift
+  done
+  shift
+  unshare -m --propagation private sh -c "$(tmpfs_over "${dirs[@]}")" sh "$@"
+}
+
+# What a run must leave as it found: mounts, the entries of /run, /var/lib,
+# /etc and /opt (and /etc/docker, where dockerd keeps its key), and the
+# cgroup hierarchies.
+snapshot() {
+  findmnt -rn -o TARGET | sort
+  ls -A /run /var/lib /etc /etc/docker /opt 2>/dev/null
+  find /sys/fs/cgroup -mindepth 1 -maxdepth 3 -type d 2>/dev/null | sort
+}
+
+# ---- Daemons ------------------------------------------------------------------
+
+# How long a daemon may live: under CTest's limit for the test, so that a
+# test killed for its time leaves no daemon behind.
+daemon_limit=250
+
+# start_daemon LOG READY_COMMAND... -- DAEMON_COMMAND...
+# Starts the daemon in the background, logging to LOG, and waits up to 30 s
+# for READY_COMMAND to succeed; gives up early if the daemon exits.
+start_daemon() {
+  local log=$1
+  shift
+  local ready=()
+  while [ "$1" != "--" ]; do
+    ready+=("$1")
+    shift
+  done
+  shift
+  "$@" >"$log" 2>&1 &
+  daemon_pid=$!
+  local i
+  for i in $(seq 300); do
+    "${ready[@]}" >/dev/null 2>&1 && return 0
+    kill -0 "$daemon_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "$1 did not come up; its log:"
+  tail -n 20 "$log"
+  return 1
+}
+
+stop_daemon() {
+  kill -TERM "$daemon_pid" 2>/dev/null
+  local i
+  for i in $(seq 300); do
+    kill -0 "$daemon_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$daemon_pid" 2>/dev/null; then
+    fail "daemon $daemon_pid ignored SIGTERM for 30 s; killing it"
+    kill -KILL "$daemon_pid"
+  fi
+  wait "$daemon_pid" 2>/dev/null
+  daemon_pid=
+}
+
+# ---- Main -----------------------------------------------------------------------
+
+run_recipe() {
+  local before after
+  before=$(snapshot)
+  recipe
+  if [ -n "$daemon_pid" ]; then stop_daemon; fi
+  after=$(snapshot)
+  if [ "$before" != "$after" ]; then
+    fail "the run left something behind:"
+    diff <(printf '%s\n' "$before") <(printf '%s\n' "$after")
+  fi
+  [ "$failures" -eq 0 ]
+  exit
+}
