@@ -1,9 +1,10 @@
 # The front door; CMake does the building. `make run` builds and runs the
 # probe, `make check` installs what the tests need and runs them all.
+# `make aarch64` cross-builds build-aarch64/confprobe.
 
 PREFIX ?= /usr/local
 
-.PHONY: all run check bench install clean
+.PHONY: all run aarch64 check bench install clean
 
 all:
 	cmake --preset release
@@ -11,6 +12,10 @@ all:
 
 run: all
 	./build/confprobe
+
+aarch64:
+	cmake --preset aarch64
+	cmake --build --preset aarch64
 
 check:
 	bash scripts/check
@@ -22,4 +27,4 @@ bench:
 	bash bench/run
 
 clean:
-	rm -rf build
+	rm -rf build build-aarch64

@@ -9,6 +9,9 @@
 // strict filter may refuse or kill any of them before the first line is out.
 // So this file brings its own _start, and the success path makes exactly
 // bpf, write, keyctl, write, ptrace, write, getpid, write, exit_group.
+//
+// It builds for x86-64 and aarch64 Linux, each with its own call numbers;
+// the probes and their lines are the same on both.
 
 #include <array>
 #include <charconv>
@@ -18,15 +21,23 @@
 
 namespace {
 
-// ---- The kernel interface (x86-64 Linux) -----------------------------------
+// ---- The kernel interface --------------------------------------------------
 //
-// The call number goes in rax and up to six argument words in rdi, rsi, rdx,
-// r10, r8 and r9. The syscall instruction clobbers rcx (return address) and
-// r11 (saved flags) and leaves the result in rax. The kernel may read or write
-// the memory the arguments point to, hence the "memory" clobber.
+// One block per architecture: its call numbers, its way into the kernel and
+// its _start. Everything after this block is shared. Every call passes all
+// six argument words, so a probe's unused arguments are zero in the
+// registers too, not whatever the previous call left there. The kernel may
+// read or write the memory the arguments point to, hence the "memory"
+// clobber.
+
+#if defined(__x86_64__)
+
+// x86-64: the call number goes in rax and the six argument words in rdi,
+// rsi, rdx, r10, r8 and r9. The syscall instruction clobbers rcx (return
+// address) and r11 (saved flags) and leaves the result in rax.
 
 constexpr long kSysWrite = 1;
-constexpr long kSysPoll = 7;
+constexpr long kSysPoll = 7;  // poll(fds, nfds, timeout in ms)
 constexpr long kSysRtSigaction = 13;
 constexpr long kSysRtSigprocmask = 14;
 constexpr long kSysGetpid = 39;
@@ -36,18 +47,9 @@ constexpr long kSysKeyctl = 250;
 constexpr long kSysPtrace = 101;
 constexpr long kSysBpf = 321;
 
-constexpr std::uint64_t kEintr = 4;
-constexpr std::uint64_t kEagain = 11;
-constexpr std::uint64_t kEpipe = 32;
+// poll's third argument: a timeout of -1 waits for as long as it takes.
+constexpr long kPollForever = -1;
 
-constexpr int kStdout = 1;
-constexpr int kSigpipe = 13;
-constexpr short kPollOut = 0x004;
-constexpr long kSigUnblock = 1;
-constexpr long kSigsetBytes = 8;  // the kernel's sigset_t: one 64-bit word
-
-// Every call passes all six words, so a probe's unused arguments are zero in
-// the registers too, not whatever the previous call left there.
 inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
                      long a4 = 0, long a5 = 0, long a6 = 0) {
   register long r10 asm("r10") = a4;
@@ -60,6 +62,87 @@ inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
                : "rcx", "r11", "memory");
   return ret;
 }
+
+// The kernel starts the process here with argc at (%rsp); nothing on the
+// stack is read, since arguments and environment play no part.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor  %ebp, %ebp        # outermost frame: no frame pointer to chain to
+    and  $-16, %rsp        # the ABI wants a 16-byte aligned stack at a call
+    call confprobe_main    # never returns
+    hlt                    # unreachable; traps if it ever does return
+    .size _start, . - _start
+)");
+
+#elif defined(__aarch64__)
+
+// aarch64: the call number goes in x8 and the six argument words in x0..x5;
+// svc #0 enters the kernel, which leaves the result in x0 and every other
+// register as it was.
+
+constexpr long kSysWrite = 64;
+constexpr long kSysPoll = 73;  // ppoll(fds, nfds, timeout, sigmask, size)
+constexpr long kSysRtSigaction = 134;
+constexpr long kSysRtSigprocmask = 135;
+constexpr long kSysGetpid = 172;
+constexpr long kSysKill = 129;
+constexpr long kSysExitGroup = 94;
+constexpr long kSysKeyctl = 219;
+constexpr long kSysPtrace = 117;
+constexpr long kSysBpf = 280;
+
+// aarch64 has no poll, only ppoll, whose third argument points to a
+// timeout: a null pointer waits for as long as it takes. The null signal
+// mask that follows leaves the mask alone.
+constexpr long kPollForever = 0;
+
+inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
+                     long a4 = 0, long a5 = 0, long a6 = 0) {
+  register long x8 asm("x8") = number;
+  register long x0 asm("x0") = a1;
+  register long x1 asm("x1") = a2;
+  register long x2 asm("x2") = a3;
+  register long x3 asm("x3") = a4;
+  register long x4 asm("x4") = a5;
+  register long x5 asm("x5") = a6;
+  asm volatile("svc #0"
+               : "+r"(x0)
+               : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4), "r"(x5)
+               : "memory");
+  return x0;
+}
+
+// The kernel starts the process here with argc at [sp] and sp already
+// 16-byte aligned, as the ABI wants at all times; nothing on the stack is
+// read, since arguments and environment play no part.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, %function
+_start:
+    mov  x29, #0           // outermost frame: no frame record to chain to
+    mov  x30, #0           // and no return address
+    bl   confprobe_main    // never returns
+    brk  #0                // unreachable; traps if it ever does return
+    .size _start, . - _start
+)");
+
+#else
+#error "confprobe runs on x86-64 and aarch64 only"
+#endif
+
+constexpr std::uint64_t kEintr = 4;
+constexpr std::uint64_t kEagain = 11;
+constexpr std::uint64_t kEpipe = 32;
+
+constexpr int kStdout = 1;
+constexpr int kSigpipe = 13;
+constexpr short kPollOut = 0x004;
+constexpr long kSigUnblock = 1;
+constexpr long kSigsetBytes = 8;  // the kernel's sigset_t: one 64-bit word
 
 // What a call came back with: its value on success, all ones on failure, and
 // the error number (0 on success).
@@ -88,11 +171,11 @@ inline Outcome decode(long ret) {
 // ---- Standard output -------------------------------------------------------
 
 // Called when standard output said EAGAIN: it is non-blocking and full. Sleep
-// in the kernel until it can take bytes. poll(2) rather than epoll: for one
-// descriptor it gives the same answer in one call, with no epoll descriptor to
-// create and hold, so the process keeps holding nothing but its standard
-// output. Returns false if the wait itself failed, so the caller gives up on
-// the line instead of spinning on EAGAIN.
+// in the kernel until it can take bytes. poll(2) (ppoll on aarch64) rather
+// than epoll: for one descriptor it gives the same answer in one call, with
+// no epoll descriptor to create and hold, so the process keeps holding
+// nothing but its standard output. Returns false if the wait itself failed, so
+// the caller gives up on the line instead of spinning on EAGAIN.
 bool wait_writable() {
   struct PollFd {
     int fd;
@@ -100,8 +183,8 @@ bool wait_writable() {
     short revents;
   } pfd{kStdout, kPollOut, 0};
   for (;;) {
-    const Outcome o =
-        decode(sys_call(kSysPoll, reinterpret_cast<long>(&pfd), 1, -1));
+    const Outcome o = decode(
+        sys_call(kSysPoll, reinterpret_cast<long>(&pfd), 1, kPollForever));
     if (o.error != kEintr) {
       return o.error == 0;
     }
@@ -225,17 +308,3 @@ extern "C" [[noreturn]] __attribute__((used)) void confprobe_main() {
   }
   sys_exit_group(0);
 }
-
-// The kernel starts the process here with argc at (%rsp); nothing on the
-// stack is read, since arguments and environment play no part.
-asm(R"(
-    .text
-    .globl _start
-    .type _start, @function
-_start:
-    xor  %ebp, %ebp        # outermost frame: no frame pointer to chain to
-    and  $-16, %rsp        # the ABI wants a 16-byte aligned stack at a call
-    call confprobe_main    # never returns
-    hlt                    # unreachable; traps if it ever does return
-    .size _start, . - _start
-)");

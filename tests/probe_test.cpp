@@ -35,6 +35,9 @@ namespace {
 
 constexpr char kProbe[] = CONFPROBE_PATH;
 constexpr char kStrace[] = STRACE_PATH;
+// The aarch64 probe runs under qemu's user-mode emulation.
+constexpr char kProbeAarch64[] = CONFPROBE_AARCH64_PATH;
+constexpr char kQemu[] = QEMU_AARCH64_PATH;
 constexpr auto kDeadline = std::chrono::seconds(20);
 
 // ---- What the tests expect -------------------------------------------------
@@ -470,6 +473,47 @@ std::vector<Case> cases() {
   return c;
 }
 
+// The aarch64 probe under qemu-aarch64-static. A seccomp filter set here
+// would judge qemu's own calls, not the probe's, so these cases have none:
+// the three probes get the emulator's answer, ENOSYS, and what is tested is
+// the rest, the lines and standard output's corners.
+std::vector<Case> emulated_cases() {
+  Launch s;
+  s.program = kQemu;
+  s.argv = {kQemu, kProbeAarch64};
+  const std::string answers =
+      bpf(ENOSYS) + keyctl(ENOSYS) + ptrace(ENOSYS) + getpid_line("{pid}", 0);
+  std::vector<Case> c;
+  c.push_back({"QemuAnswers", s, answers, exited(0)});
+  {
+    // A probe that carried on after the broken pipe would exit 0.
+    Launch b = s;
+    b.out = Stdout::ReaderGone;
+    for (const auto& [name, state] :
+         {std::pair{"BrokenPipeSigpipeDefault", Sigpipe::Default},
+          std::pair{"BrokenPipeSigpipeIgnored", Sigpipe::Ignored},
+          std::pair{"BrokenPipeSigpipeBlocked", Sigpipe::Blocked}}) {
+      b.sigpipe = state;
+      c.push_back({name, b, "", killed_by(SIGPIPE)});
+    }
+  }
+  {
+    Launch f = s;
+    f.out = Stdout::DevFull;
+    c.push_back({"StdoutFull", f, "", exited(0)});
+    f.out = Stdout::Closed;
+    c.push_back({"StdoutClosed", f, "", exited(0)});
+  }
+  {
+    // The emulator's start-up costs some CPU of its own; spinning for the
+    // whole drain delay would cost three times this.
+    Launch n = s;
+    n.out = Stdout::FullNonBlocking;
+    c.push_back({"NonBlockingStdoutFullAtStart", n, answers, exited(0), 0.1});
+  }
+  return c;
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Probe : public testing::TestWithParam<Case> {};
@@ -485,10 +529,14 @@ TEST_P(Probe, Output) {
   EXPECT_LT(r.cpu_seconds, c.max_cpu_seconds);
 }
 
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Confinements, Probe, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return info.param.name;
-                         });
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Aarch64UnderQemu, Probe,
+                         testing::ValuesIn(emulated_cases()), case_name);
 
 // ---- The system calls themselves ------------------------------------------
 
@@ -519,6 +567,35 @@ TEST(Syscalls, SuccessPathMakesOnlyTheProbesWritesAndExit) {
       << "the kernel's answers as root with no filter";
 }
 
+TEST(Syscalls, Aarch64SuccessPathAsQemuSeesIt) {
+  Launch s;
+  s.program = kQemu;
+  s.argv = {kQemu, "-strace", kProbeAarch64};
+  const Result r = run(s);
+  ASSERT_FALSE(r.killed);
+  ASSERT_TRUE(matches(r.status, exited(0))) << describe(r.status) << r.err;
+
+  // qemu prints "PID name(arguments) = result"; the last call, exit_group,
+  // has no result.
+  std::vector<std::string> calls;
+  std::istringstream trace(r.err);
+  const std::regex call(R"(^(\d+) (\w+)\(([^)]*)\)(?: = .*)?$)");
+  for (std::string line; std::getline(trace, line);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, call)) << line;
+    EXPECT_EQ(m[1], std::to_string(r.pid)) << line;
+    calls.push_back(m[2]);
+    if (m[2] == "bpf" || m[2] == "keyctl" || m[2] == "ptrace") {
+      EXPECT_EQ(m[3], "0,0,0,0,0,0")
+          << "a probe with other than zeros: " << line;
+    }
+  }
+  const std::vector<std::string> want{"bpf",    "write",  "keyctl",
+                                      "write",  "ptrace", "write",
+                                      "getpid", "write",  "exit_group"};
+  EXPECT_EQ(calls, want) << r.err;
+}
+
 // ---- The executable --------------------------------------------------------
 
 std::string slurp(const char* path) {
@@ -536,15 +613,25 @@ T at(const std::string& image, size_t offset) {
   return value;
 }
 
-TEST(Executable, IsOneSmallStaticImageWithNothingToLoad) {
-  const std::string image = slurp(kProbe);
+struct Build {
+  const char* name;
+  const char* path;
+  Elf64_Half machine;
+};
+
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+class Executable : public testing::TestWithParam<Build> {};
+
+TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
+  const std::string image = slurp(GetParam().path);
   ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
   EXPECT_LE(image.size(), 2048U);
 
   const auto eh = at<Elf64_Ehdr>(image, 0);
   ASSERT_EQ(std::memcmp(eh.e_ident, ELFMAG, SELFMAG), 0);
   EXPECT_EQ(eh.e_ident[EI_CLASS], ELFCLASS64);
-  EXPECT_EQ(eh.e_machine, EM_X86_64);
+  EXPECT_EQ(eh.e_machine, GetParam().machine);
   EXPECT_EQ(eh.e_type, ET_EXEC);
 
   bool has_stack_header = false;
@@ -580,5 +667,13 @@ TEST(Executable, IsOneSmallStaticImageWithNothingToLoad) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, Executable,
+                         testing::Values(Build{"X86_64", kProbe, EM_X86_64},
+                                         Build{"Aarch64", kProbeAarch64,
+                                               EM_AARCH64}),
+                         [](const testing::TestParamInfo<Build>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
