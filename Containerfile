@@ -1,5 +1,8 @@
-# An image that holds nothing but the probe. From the repository root, after
-# `make`:  podman build -t confprobe . && podman run --rm confprobe
+# An image that holds nothing but the probe. The build context holds each
+# architecture's binary as ARCH/confprobe (amd64, arm64); `make image` lays
+# it out and builds localhost/confprobe:latest for both:
+#   podman build --platform linux/amd64,linux/arm64 --manifest NAME CONTEXT
 FROM scratch
-COPY build/confprobe /confprobe
+ARG TARGETARCH
+COPY ${TARGETARCH}/confprobe /confprobe
 ENTRYPOINT ["/confprobe"]

@@ -1,10 +1,11 @@
 # The front door; CMake does the building. `make run` builds and runs the
 # probe, `make check` installs what the tests need and runs them all.
-# `make aarch64` cross-builds build-aarch64/confprobe.
+# `make aarch64` cross-builds build-aarch64/confprobe; `make image` builds
+# localhost/confprobe:latest for linux/amd64 and linux/arm64 with podman.
 
 PREFIX ?= /usr/local
 
-.PHONY: all run aarch64 check bench install clean
+.PHONY: all run aarch64 image check bench install clean
 
 all:
 	cmake --preset release
@@ -16,6 +17,9 @@ run: all
 aarch64:
 	cmake --preset aarch64
 	cmake --build --preset aarch64
+
+image: all aarch64
+	bash scripts/build-image build/confprobe build-aarch64/confprobe
 
 check:
 	bash scripts/check

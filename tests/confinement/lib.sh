@@ -1,6 +1,6 @@
-# What every confinement test shares: sourced by tests/confinement/TOOL.sh,
-# which then defines `recipe` (the runs and the lines each must print) and
-# calls `run_recipe`. The script is run as
+# What every confinement test shares: sourced by tests/confinement/TOOL.sh
+# (and tests/image.sh), which then defines `recipe` (the runs and the lines
+# each must print) and calls `run_recipe`. The script is run as
 #
 #   TOOL.sh PROBE EXPORT_FILTER SOURCE_DIR
 #
@@ -112,6 +112,32 @@ make_bundle() {  # DIR PROFILE|none
     .root.readonly = true |
     if $seccomp then .linux.seccomp = $seccomp else . end' \
     "$dir/config.json" >"$dir/config.new" && mv "$dir/config.new" "$dir/config.json"
+}
+
+# podman's configuration, storage and state in the test's folder: vfs
+# storage, the cgroupfs manager, a file events log, runc.
+podman_storage() {
+  mkdir -p "$work/tmp"
+  cat >"$work/containers.conf" <<CONF
+[containers]
+default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
+[engine]
+cgroup_manager = "cgroupfs"
+events_logger = "file"
+events_logfile_path = "$work/events.log"
+runtime = "runc"
+tmp_dir = "$work/tmp"
+[network]
+network_config_dir = "$work/net"
+CONF
+  cat >"$work/storage.conf" <<CONF
+[storage]
+driver = "vfs"
+graphroot = "$work/graph"
+runroot = "$work/run"
+CONF
+  export CONTAINERS_CONF=$work/containers.conf
+  export CONTAINERS_STORAGE_CONF=$work/storage.conf
 }
 
 # ---- Keeping the host as it was -----------------------------------------------

@@ -3,28 +3,11 @@
 source "$(dirname "$0")/lib.sh"
 
 recipe() {
-  mkdir -p "$work/ctx/build" "$work/tmp"
-  cp "$probe" "$work/ctx/build/confprobe"
-  cat >"$work/containers.conf" <<CONF
-[containers]
-default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
-[engine]
-cgroup_manager = "cgroupfs"
-events_logger = "file"
-events_logfile_path = "$work/events.log"
-runtime = "runc"
-tmp_dir = "$work/tmp"
-[network]
-network_config_dir = "$work/net"
-CONF
-  cat >"$work/storage.conf" <<CONF
-[storage]
-driver = "vfs"
-graphroot = "$work/graph"
-runroot = "$work/run"
-CONF
-  export CONTAINERS_CONF=$work/containers.conf
-  export CONTAINERS_STORAGE_CONF=$work/storage.conf
+  local arch
+  arch=$(dpkg --print-architecture)
+  mkdir -p "$work/ctx/$arch"
+  cp "$probe" "$work/ctx/$arch/confprobe"
+  podman_storage
   # podman and runc keep caches and state under /var/lib and /run.
   local podman=(private_mounts /run /var/lib -- timeout 60 podman)
   if ! "${podman[@]}" build --quiet --network none -t confprobe-test \

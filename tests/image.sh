@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The two-architecture image: scripts/build-image, as `make image` runs it,
+# in private podman storage. Each architecture's image must hold a binary of
+# that architecture, as a push would send it, and the one for this machine
+# must run and print the four lines.
+#
+#   image.sh PROBE EXPORT_FILTER SOURCE_DIR AARCH64_PROBE
+source "$(dirname "$0")/confinement/lib.sh"
+aarch64_probe=$4
+
+# The ELF machine (e_machine) of what the image for ARCH holds as
+# /confprobe, found the way a registry's client finds it: the list, the
+# manifest for the platform, its one layer.
+machine_in_layout() {  # OCI_LAYOUT ARCH
+  local blobs=$1/blobs/sha256 list manifest layer
+  list=$(jq -r '.manifests[0].digest' "$1/index.json")
+  manifest=$(jq -r --arg arch "$2" \
+    '.manifests[] | select(.platform.architecture == $arch) | .digest' \
+    "$blobs/${list#sha256:}")
+  layer=$(jq -r '.layers[0].digest' "$blobs/${manifest#sha256:}")
+  mkdir -p "$work/layer-$2"
+  tar -xf "$blobs/${layer#sha256:}" -C "$work/layer-$2" confprobe &&
+    od -An -tu2 -j18 -N2 "$work/layer-$2/confprobe" | tr -d ' '
+}
+
+recipe() {
+  podman_storage
+  local podman=(private_mounts /run /var/lib -- timeout 120)
+  local name=localhost/confprobe:latest
+  if ! "${podman[@]}" bash "$source_dir/scripts/build-image" "$probe" \
+    "$aarch64_probe" >"$work/build.log" 2>&1; then
+    fail "make image's build failed:"
+    tail -n 20 "$work/build.log"
+    return
+  fi
+  # What `podman manifest push --all` would send, written to a folder.
+  "${podman[@]}" podman manifest push --all --quiet "$name" "oci:$work/pushed" \
+    >"$work/push.log" 2>&1 || fail "pushing the list: $(tail -n 5 "$work/push.log")"
+  local arch want got
+  for arch in amd64 arm64; do
+    want=$([ "$arch" = amd64 ] && echo 62 || echo 183)  # EM_X86_64, EM_AARCH64
+    got=$(machine_in_layout "$work/pushed" "$arch")
+    if [ "$got" = "$want" ]; then
+      printf 'ok   image: linux/%s holds ELF machine %s\n' "$arch" "$got"
+    else
+      fail "linux/$arch holds ELF machine '$got', want $want"
+    fi
+  done
+  # This machine's image, under podman's default profile, as in its test.
+  expect "this machine's image runs" 0 "$(lines 1 22 0 1)" -- \
+    "${podman[@]}" podman run --rm --network none "$name"
+  # A second build replaces the list rather than adding to it.
+  "${podman[@]}" bash "$source_dir/scripts/build-image" "$probe" \
+    "$aarch64_probe" >"$work/build.log" 2>&1 || fail "second build failed"
+  local count
+  count=$("${podman[@]}" podman manifest inspect "$name" | jq '.manifests | length')
+  [ "$count" = 2 ] || fail "after a second build the list has $count images, want 2"
+}
+
+run_recipe
