@@ -46,9 +46,8 @@ CONF
   local ctr=(timeout 60 ctr --address "$work/containerd.sock" --namespace confprobe)
   # Shim sockets and runc's state go under /run/containerd whatever the
   # config says.
-  start_daemon "$work/containerd.log" "${ctr[@]}" version -- \
-    private_mounts /run -- \
-    timeout "$daemon_limit" containerd --config "$work/config.toml" || return
+  start_daemon "$work/containerd.log" /run "${ctr[@]}" version -- \
+    containerd --config "$work/config.toml" || return
 
   oci_archive "$work/image"
   "${ctr[@]}" images import "$work/image/image.tar" >/dev/null

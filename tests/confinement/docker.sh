@@ -8,9 +8,9 @@ recipe() {
   local docker=(timeout 60 /usr/bin/docker --host "unix://$sock")
   # dockerd keeps a key in /etc/docker and state under /run and /var/lib,
   # and the containerd it starts makes /opt/containerd.
-  start_daemon "$work/dockerd.log" "${docker[@]}" version -- \
-    private_mounts /run /var/lib /etc/docker /opt -- \
-    timeout "$daemon_limit" dockerd --host "unix://$sock" --data-root "$work/data" \
+  start_daemon "$work/dockerd.log" "/run /var/lib /etc/docker /opt" \
+    "${docker[@]}" version -- \
+    dockerd --host "unix://$sock" --data-root "$work/data" \
     --exec-root "$work/exec" --pidfile "$work/docker.pid" \
     --iptables=false --ip-masq=false --bridge=none || return
 

@@ -154,8 +154,7 @@ tmpfs_over() {
 
 # Runs a command in a private mount namespace with fresh tmpfs over each
 # given directory, so whatever the command mounts or writes there is gone
-# with the namespace. The command replaces unshare and sh, so a command
-# started in the background has $! as its own pid.
+# with the namespace.
 private_mounts() {  # DIR... -- COMMAND...
   local dirs=()
   while [ "$1" != "--" ]; do
@@ -181,19 +180,24 @@ snapshot() {
 # test killed for its time leaves no daemon behind.
 daemon_limit=250
 
-# start_daemon LOG READY_COMMAND... -- DAEMON_COMMAND...
-# Starts the daemon in the background, logging to LOG, and waits up to 30 s
-# for READY_COMMAND to succeed; gives up early if the daemon exits.
+# start_daemon LOG "DIR..." READY_COMMAND... -- DAEMON_COMMAND...
+# Starts the daemon in the background, logging to LOG, in a private mount
+# namespace with fresh tmpfs over each DIR and under timeout, and waits up
+# to 30 s for READY_COMMAND to succeed; gives up early if the daemon exits.
+# unshare execs sh, which execs timeout, so $! is timeout's pid, and
+# timeout hands the SIGTERM of stop_daemon on to the daemon.
 start_daemon() {
-  local log=$1
-  shift
+  local log=$1 dirs
+  read -r -a dirs <<<"$2"
+  shift 2
   local ready=()
   while [ "$1" != "--" ]; do
     ready+=("$1")
     shift
   done
   shift
-  "$@" >"$log" 2>&1 &
+  unshare -m --propagation private sh -c "$(tmpfs_over "${dirs[@]}")" sh \
+    timeout "$daemon_limit" "$@" >"$log" 2>&1 &
   daemon_pid=$!
   local i
   for i in $(seq 300); do
@@ -232,6 +236,13 @@ run_recipe() {
   if [ "$before" != "$after" ]; then
     fail "the run left something behind:"
     diff <(printf '%s\n' "$before") <(printf '%s\n' "$after")
+  fi
+  # Daemons, shims and containers all name the test's folder somewhere in
+  # their command lines.
+  local left
+  if left=$(pgrep -af -- "$work"); then
+    fail "the run left processes behind:"
+    printf '%s\n' "$left"
   fi
   [ "$failures" -eq 0 ]
   exit
