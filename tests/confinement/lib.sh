@@ -142,27 +142,28 @@ CONF
 
 # ---- Keeping the host as it was -----------------------------------------------
 
-# The sh script that mounts a fresh tmpfs over each given directory and then
-# runs its arguments in place of itself. util-linux's mount records its
+# Sets `private` to the command that runs its arguments in a private mount
+# namespace with a fresh tmpfs over each DIR, so that whatever they mount or
+# write there is gone with the namespace. unshare execs sh, which execs the
+# arguments, so they keep unshare's pid. util-linux's mount records its
 # mounts under /run/mount unless given -n, and the first record would create
 # that directory on the host's /run before the tmpfs hides it.
-tmpfs_over() {
+private_namespace() {  # DIR...
   local script= dir
   for dir in "$@"; do script+="mount -n -t tmpfs tmpfs $dir && "; done
-  printf '%sexec "$@"' "$script"
+  private=(unshare -m --propagation private sh -c "${script}exec \"\$@\"" sh)
 }
 
-# Runs a command in a private mount namespace with fresh tmpfs over each
-# given directory, so whatever the command mounts or writes there is gone
-# with the namespace.
+# Runs a command in such a namespace.
 private_mounts() {  # DIR... -- COMMAND...
-  local dirs=()
+  local dirs=() private
   while [ "$1" != "--" ]; do
     dirs+=("$1")
     shift
   done
   shift
-  unshare -m --propagation private sh -c "$(tmpfs_over "${dirs[@]}")" sh "$@"
+  private_namespace "${dirs[@]}"
+  "${private[@]}" "$@"
 }
 
 # What a run must leave as it found: mounts, the entries of /run, /var/lib,
@@ -184,10 +185,10 @@ daemon_limit=250
 # Starts the daemon in the background, logging to LOG, in a private mount
 # namespace with fresh tmpfs over each DIR and under timeout, and waits up
 # to 30 s for READY_COMMAND to succeed; gives up early if the daemon exits.
-# unshare execs sh, which execs timeout, so $! is timeout's pid, and
-# timeout hands the SIGTERM of stop_daemon on to the daemon.
+# $! is timeout's pid, and timeout hands stop_daemon's SIGTERM on to the
+# daemon.
 start_daemon() {
-  local log=$1 dirs
+  local log=$1 dirs private
   read -r -a dirs <<<"$2"
   shift 2
   local ready=()
@@ -196,8 +197,8 @@ start_daemon() {
     shift
   done
   shift
-  unshare -m --propagation private sh -c "$(tmpfs_over "${dirs[@]}")" sh \
-    timeout "$daemon_limit" "$@" >"$log" 2>&1 &
+  private_namespace "${dirs[@]}"
+  "${private[@]}" timeout "$daemon_limit" "$@" >"$log" 2>&1 &
   daemon_pid=$!
   local i
   for i in $(seq 300); do
@@ -218,8 +219,9 @@ stop_daemon() {
     sleep 0.1
   done
   if kill -0 "$daemon_pid" 2>/dev/null; then
-    fail "daemon $daemon_pid ignored SIGTERM for 30 s; killing it"
-    kill -KILL "$daemon_pid"
+    fail "the daemon under timeout $daemon_pid ignored SIGTERM for 30 s; killing it"
+    pkill -KILL -P "$daemon_pid"  # the daemon, timeout's one child
+    kill -KILL "$daemon_pid" 2>/dev/null
   fi
   wait "$daemon_pid" 2>/dev/null
   daemon_pid=
