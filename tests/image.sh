@@ -36,14 +36,14 @@ recipe() {
   # What `podman manifest push --all` would send, written to a folder.
   "${podman[@]}" podman manifest push --all --quiet "$name" "oci:$work/pushed" \
     >"$work/push.log" 2>&1 || fail "pushing the list: $(tail -n 5 "$work/push.log")"
-  local arch want got
+  local -A want=([amd64]=62 [arm64]=183)  # EM_X86_64, EM_AARCH64
+  local arch got
   for arch in amd64 arm64; do
-    want=$([ "$arch" = amd64 ] && echo 62 || echo 183)  # EM_X86_64, EM_AARCH64
     got=$(machine_in_layout "$work/pushed" "$arch")
-    if [ "$got" = "$want" ]; then
+    if [ "$got" = "${want[$arch]}" ]; then
       printf 'ok   image: linux/%s holds ELF machine %s\n' "$arch" "$got"
     else
-      fail "linux/$arch holds ELF machine '$got', want $want"
+      fail "linux/$arch holds ELF machine '$got', want ${want[$arch]}"
     fi
   done
   # This machine's image, under podman's default profile, as in its test.
