@@ -7,10 +7,11 @@ recipe() {
   jq '.syscalls[0].errnoRet = 38' "$profile" >"$work/enosys.json"
   kill_at_ptrace SCMP_ACT_KILL >"$work/kill.json"
   kill_at_ptrace SCMP_ACT_KILL_PROCESS >"$work/kill-process.json"
+  kill_at_ptrace SCMP_ACT_KILL_THREAD >"$work/kill-thread.json"
   make_bundle "$work/none" none
   make_bundle "$work/eperm" "$profile"
   local p
-  for p in enosys kill kill-process; do
+  for p in enosys kill kill-process kill-thread; do
     make_bundle "$work/$p" "$work/$p.json"
   done
   # The default platform: KVM's may hang where nested virtualisation is
@@ -31,9 +32,12 @@ recipe() {
   expect "kill at ptrace keeps the earlier lines" 159 \
     "$(lines 1 1 1 1 | first 2)" -- \
     "${runsc[@]}" run --bundle "$work/kill" "confprobe-$$"
-  # SCMP_ACT_KILL_PROCESS is refused: the sandbox does not start.
-  expect "SCMP_ACT_KILL_PROCESS refused" 128 "" -- \
-    "${runsc[@]}" run --bundle "$work/kill-process" "confprobe-$$"
+  # SCMP_ACT_KILL_PROCESS and SCMP_ACT_KILL_THREAD are refused: the
+  # sandbox does not start.
+  for p in process thread; do
+    expect "SCMP_ACT_KILL_${p^^} refused" 128 "" -- \
+      "${runsc[@]}" run --bundle "$work/kill-$p" "confprobe-$$"
+  done
 }
 
 run_recipe
