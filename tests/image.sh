@@ -25,7 +25,7 @@ machine_in_layout() {  # OCI_LAYOUT ARCH
 
 recipe() {
   podman_storage
-  local podman=(private_mounts /run /var/lib -- timeout 120)
+  local podman=(private_mounts /run /var/lib /dev/shm -- timeout 120)
   local name=localhost/confprobe:latest
   if ! "${podman[@]}" bash "$source_dir/scripts/build-image" "$probe" \
     "$aarch64_probe" >"$work/build.log" 2>&1; then

@@ -53,9 +53,9 @@ CONF
   "${ctr[@]}" images import "$work/image/image.tar" >/dev/null
   kill_at_ptrace SCMP_ACT_KILL_PROCESS >"$work/kill.json"
   # ctr's FIFOs must be where the shim, in the daemon's mount namespace,
-  # sees them; --cgroup "" keeps its cgroups off every hierarchy.
+  # sees them.
   mkdir -p "$work/fifo"
-  local run=("${ctr[@]}" run --rm --fifo-dir "$work/fifo" --cgroup "")
+  local run=("${ctr[@]}" run --rm --fifo-dir "$work/fifo")
   local image=localhost/confprobe:test
   expect "no seccomp" 0 "$(lines 22 22 0 1)" -- "${run[@]}" "$image" probe
   # containerd's default profile: what CRI applies for RuntimeDefault.

@@ -7,12 +7,13 @@ recipe() {
   # /usr/bin/docker, Debian's client: another one may stand first on PATH.
   local docker=(timeout 60 /usr/bin/docker --host "unix://$sock")
   # dockerd keeps a key in /etc/docker and state under /run and /var/lib,
-  # and the containerd it starts makes /opt/containerd.
+  # and the containerd it starts makes /opt/containerd. It turns on the
+  # host's IP forwarding unless told not to, even with no bridge.
   start_daemon "$work/dockerd.log" "/run /var/lib /etc/docker /opt" \
     "${docker[@]}" version -- \
     dockerd --host "unix://$sock" --data-root "$work/data" \
     --exec-root "$work/exec" --pidfile "$work/docker.pid" \
-    --iptables=false --ip-masq=false --bridge=none || return
+    --iptables=false --ip-masq=false --bridge=none --ip-forward=false || return
 
   mkdir -p "$work/image"
   cp "$probe" "$work/image/probe"

@@ -28,6 +28,7 @@ daemon_pid=
 
 cleanup() {
   if [ -n "$daemon_pid" ]; then stop_daemon; fi
+  remove_own_cgroups
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -142,16 +143,64 @@ CONF
 
 # ---- Keeping the host as it was -----------------------------------------------
 
+# Container runtimes make cgroups of their own the first time they run on a
+# machine (podman's libpod_parent, dockerd's docker, nspawn's payload and
+# supervisor, each in every hierarchy) and leave them there, empty. So the
+# tools run below a cgroup of the test's own, one in every hierarchy, made
+# under the test's cgroup there and removed whole when the test ends. Each
+# line of `own_cgroups` is a hierarchy's mount point, its file system type,
+# its super-block options and the own cgroup's folder in it.
+own_cgroups=()
+make_own_cgroups() {
+  local target fstype options current dir
+  while read -r target fstype options _; do
+    if [ "$fstype" = cgroup2 ]; then
+      current=$(sed -n 's/^0:://p' /proc/self/cgroup)
+    else
+      # A v1 hierarchy's line names its controllers, or name=NAME.
+      current=$(awk -F: -v o=",$options," '
+        { n = split($2, c, ",")
+          for (i = 1; i <= n; i++) if (index(o, "," c[i] ",")) { print $3; exit } }' /proc/self/cgroup)
+    fi
+    dir=$target${current%/}/${work##*/}
+    mkdir "$dir" || return
+    # A v1 cpuset cgroup takes no process until it has CPUs and memory nodes.
+    if [ -f "$dir/cpuset.cpus" ]; then
+      cat "$dir/../cpuset.cpus" >"$dir/cpuset.cpus"
+      cat "$dir/../cpuset.mems" >"$dir/cpuset.mems"
+    fi
+    own_cgroups+=("$target $fstype $options $dir")
+  done < <(findmnt -rn -t cgroup,cgroup2 -o TARGET,FSTYPE,FS-OPTIONS,FSROOT | awk '$4 == "/"')
+}
+
+# Removes them with whatever the tools made below them. A cgroup that still
+# holds a process stays, and the check after the run reports it.
+remove_own_cgroups() {
+  local line
+  for line in "${own_cgroups[@]}"; do
+    find "${line##* }" -depth -type d -exec rmdir {} + 2>/dev/null
+  done
+  own_cgroups=()
+}
+
 # Sets `private` to the command that runs its arguments in a private mount
 # namespace with a fresh tmpfs over each DIR, so that whatever they mount or
-# write there is gone with the namespace. unshare execs sh, which execs the
-# arguments, so they keep unshare's pid. util-linux's mount records its
-# mounts under /run/mount unless given -n, and the first record would create
-# that directory on the host's /run before the tmpfs hides it.
+# write there is gone with the namespace. It also joins the test's own
+# cgroups and starts a cgroup namespace rooted there, with every hierarchy
+# mounted afresh, so that a runtime's cgroups ("/docker" to it) go below
+# them. unshare execs sh, which execs the arguments, so they keep unshare's
+# pid. util-linux's mount records its mounts under /run/mount unless given
+# -n, and the first record would create that directory on the host's /run
+# before the tmpfs hides it.
 private_namespace() {  # DIR...
-  local script= dir
+  local join= script= line target fstype options dir
+  for line in "${own_cgroups[@]}"; do
+    read -r target fstype options dir <<<"$line"
+    join+="echo \$\$ >$dir/cgroup.procs && "
+    script+="umount -n $target && mount -n -t $fstype -o $options $fstype $target && "
+  done
   for dir in "$@"; do script+="mount -n -t tmpfs tmpfs $dir && "; done
-  private=(unshare -m --propagation private sh -c "${script}exec \"\$@\"" sh)
+  private=(sh -c "${join}exec unshare -m -C --propagation private sh -c '${script}exec \"\$@\"' sh \"\$@\"" sh)
 }
 
 # Runs a command in such a namespace.
@@ -167,12 +216,15 @@ private_mounts() {  # DIR... -- COMMAND...
 }
 
 # What a run must leave as it found: mounts, the entries of /run, /var/lib,
-# /etc and /opt (and /etc/docker, where dockerd keeps its key), and the
-# cgroup hierarchies.
+# /etc, /opt, /tmp, /var/tmp and /dev/shm (and /etc/docker, where dockerd
+# keeps its key), the cgroup hierarchies, and the kernel's settings (dockerd
+# turns on IP forwarding unless told not to), less the counters that move
+# with any activity. The test's own folder in /tmp is there before and after.
 snapshot() {
   findmnt -rn -o TARGET | sort
-  ls -A /run /var/lib /etc /etc/docker /opt 2>/dev/null
+  ls -A /run /var/lib /etc /etc/docker /opt /tmp /var/tmp /dev/shm 2>/dev/null
   find /sys/fs/cgroup -mindepth 1 -maxdepth 3 -type d 2>/dev/null | sort
+  sysctl -a 2>/dev/null | grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.)|net\.netfilter\.nf_conntrack_count)'
 }
 
 # ---- Daemons ------------------------------------------------------------------
@@ -232,8 +284,10 @@ stop_daemon() {
 run_recipe() {
   local before after
   before=$(snapshot)
+  make_own_cgroups || fail "could not make the test's own cgroups"
   recipe
   if [ -n "$daemon_pid" ]; then stop_daemon; fi
+  remove_own_cgroups
   after=$(snapshot)
   if [ "$before" != "$after" ]; then
     fail "the run left something behind:"

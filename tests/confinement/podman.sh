@@ -8,8 +8,9 @@ recipe() {
   mkdir -p "$work/ctx/$arch"
   cp "$probe" "$work/ctx/$arch/confprobe"
   podman_storage
-  # podman and runc keep caches and state under /var/lib and /run.
-  local podman=(private_mounts /run /var/lib -- timeout 60 podman)
+  # podman and runc keep caches and state under /var/lib and /run, and
+  # podman its locks in /dev/shm/libpod_lock.
+  local podman=(private_mounts /run /var/lib /dev/shm -- timeout 60 podman)
   if ! "${podman[@]}" build --quiet --network none -t confprobe-test \
     -f "$source_dir/Containerfile" "$work/ctx" >"$work/build.log" 2>&1; then
     fail "building the image from the Containerfile:"
