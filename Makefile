@@ -2,10 +2,11 @@
 # probe, `make check` installs what the tests need and runs them all.
 # `make aarch64` cross-builds build-aarch64/confprobe; `make image` builds
 # localhost/confprobe:latest for linux/amd64 and linux/arm64 with podman.
+# `make matrix` writes the README's matrix from the tests' rows.
 
 PREFIX ?= /usr/local
 
-.PHONY: all run aarch64 image check bench install clean
+.PHONY: all run aarch64 image check matrix bench install clean
 
 all:
 	cmake --preset release
@@ -23,6 +24,10 @@ image: all aarch64
 
 check:
 	bash scripts/check
+
+# The README's matrix, from the rows the recipes in tests/confinement/ declare.
+matrix:
+	bash scripts/matrix
 
 install: all
 	cmake --install build --prefix "$(PREFIX)"

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # containerd, driven with ctr: a private daemon, an image that holds only
 # the probe, and the seccomp settings that Kubernetes nodes use.
+package=containerd binary=containerd measured=1.6.20~ds1-1+deb12u3
+rows='
+none        | containerd (ctr), no seccomp | root | 22 22 0 1 | 0
+default     | containerd (ctr), `--seccomp`: its default profile, Kubernetes'"'"' RuntimeDefault | root | 1 1 0 1 | 0
+eperm       | containerd (ctr), `PROFILE`                     | root | 1 1 1 1 | 0
+kill-ptrace | containerd (ctr), `PROFILE` with kill at ptrace | root | 1 1 — — | 159
+'
 source "$(dirname "$0")/lib.sh"
 
 # An OCI image archive whose one layer holds the probe as /probe.
@@ -57,14 +64,11 @@ CONF
   mkdir -p "$work/fifo"
   local run=("${ctr[@]}" run --rm --fifo-dir "$work/fifo")
   local image=localhost/confprobe:test
-  expect "no seccomp" 0 "$(lines 22 22 0 1)" -- "${run[@]}" "$image" probe
+  check none -- "${run[@]}" "$image" probe
   # containerd's default profile: what CRI applies for RuntimeDefault.
-  expect "default profile" 0 "$(lines 1 1 0 1)" -- \
-    "${run[@]}" --seccomp "$image" probe
-  expect "EPERM profile" 0 "$(lines 1 1 1 1)" -- \
-    "${run[@]}" --seccomp --seccomp-profile "$profile" "$image" probe
-  expect "kill at ptrace keeps the earlier lines" 159 \
-    "$(lines 1 1 1 1 | first 2)" -- \
+  check default -- "${run[@]}" --seccomp "$image" probe
+  check eperm -- "${run[@]}" --seccomp --seccomp-profile "$profile" "$image" probe
+  check kill-ptrace -- \
     "${run[@]}" --seccomp --seccomp-profile "$work/kill.json" "$image" probe
 }
 

@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
 # docker, with an image imported from a tar that holds only the probe.
+package=docker.io binary=dockerd measured=20.10.24+dfsg1-1+deb12u1+b6
+rows='
+default     | docker, default profile               | root | 1 1 0 1 | 0
+eperm       | docker, `PROFILE`                     | root | 1 1 1 1 | 0
+kill-ptrace | docker, `PROFILE` with kill at ptrace | root | 1 1 — — | 159
+'
 source "$(dirname "$0")/lib.sh"
 
 recipe() {
@@ -22,14 +28,10 @@ recipe() {
     confprobe-test >/dev/null
   kill_at_ptrace SCMP_ACT_KILL_PROCESS >"$work/kill.json"
   # The default profile allows ptrace on kernels from 4.8 on.
-  expect "default profile" 0 "$(lines 1 1 0 1)" -- \
-    "${docker[@]}" run --rm --network none confprobe-test
-  expect "EPERM profile" 0 "$(lines 1 1 1 1)" -- \
-    "${docker[@]}" run --rm --network none \
+  check default -- "${docker[@]}" run --rm --network none confprobe-test
+  check eperm -- "${docker[@]}" run --rm --network none \
     --security-opt "seccomp=$profile" confprobe-test
-  expect "kill at ptrace keeps the earlier lines" 159 \
-    "$(lines 1 1 1 1 | first 2)" -- \
-    "${docker[@]}" run --rm --network none \
+  check kill-ptrace -- "${docker[@]}" run --rm --network none \
     --security-opt "seccomp=$work/kill.json" confprobe-test
 }
 

@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
 # gVisor's runsc: an OCI runtime with a kernel of its own, so that without a
 # profile the answers are its kernel's, not Linux's.
+package=runsc binary=runsc measured=0.0~20221219.0-2+b3
+rows='
+none         | gVisor (runsc), no profile                                 | root | 1 13 0 1 | 0
+ignored      | gVisor, `PROFILE` without `--oci-seccomp`                  | root | 1 13 0 1 | 0
+eperm        | gVisor, `--oci-seccomp`, `PROFILE`                         | root | 1 1 1 1  | 0
+enosys       | gVisor, `--oci-seccomp`, `PROFILE` with `errnoRet` 38      | root | 1 1 1 1  | 0
+kill-ptrace  | gVisor, `--oci-seccomp`, kill (`SCMP_ACT_KILL`) at ptrace  | root | 1 1 — —  | 159
+kill-refused | gVisor, `--oci-seccomp`, `SCMP_ACT_KILL_PROCESS` or `SCMP_ACT_KILL_THREAD` at ptrace | root | — — — — | 128, refused
+'
 source "$(dirname "$0")/lib.sh"
 
 recipe() {
@@ -16,27 +25,20 @@ recipe() {
   done
   # The default platform: KVM's may hang where nested virtualisation is
   # half there. runsc wants a pipe or a file of its own as stdout, which
-  # expect gives it.
+  # check gives it.
   local runsc=(timeout 60 runsc --root "$work/state" --network=none --ignore-cgroups)
-  expect "no profile" 0 "$(lines 1 13 0 1)" -- \
-    "${runsc[@]}" run --bundle "$work/none" "confprobe-$$"
+  check none -- "${runsc[@]}" run --bundle "$work/none" "confprobe-$$"
   # Without --oci-seccomp the profile is ignored, in silence.
-  expect "EPERM profile, ignored" 0 "$(lines 1 13 0 1)" -- \
-    "${runsc[@]}" run --bundle "$work/eperm" "confprobe-$$"
+  check ignored -- "${runsc[@]}" run --bundle "$work/eperm" "confprobe-$$"
   runsc+=(--oci-seccomp)
-  expect "EPERM profile" 0 "$(lines 1 1 1 1)" -- \
-    "${runsc[@]}" run --bundle "$work/eperm" "confprobe-$$"
+  check eperm -- "${runsc[@]}" run --bundle "$work/eperm" "confprobe-$$"
   # SCMP_ACT_ERRNO answers EPERM whatever errnoRet says.
-  expect "errnoRet 38 answered as EPERM" 0 "$(lines 1 1 1 1)" -- \
-    "${runsc[@]}" run --bundle "$work/enosys" "confprobe-$$"
-  expect "kill at ptrace keeps the earlier lines" 159 \
-    "$(lines 1 1 1 1 | first 2)" -- \
-    "${runsc[@]}" run --bundle "$work/kill" "confprobe-$$"
+  check enosys -- "${runsc[@]}" run --bundle "$work/enosys" "confprobe-$$"
+  check kill-ptrace -- "${runsc[@]}" run --bundle "$work/kill" "confprobe-$$"
   # SCMP_ACT_KILL_PROCESS and SCMP_ACT_KILL_THREAD are refused: the
   # sandbox does not start.
   for p in process thread; do
-    expect "SCMP_ACT_KILL_${p^^} refused" 128 "" -- \
-      "${runsc[@]}" run --bundle "$work/kill-$p" "confprobe-$$"
+    check kill-refused -- "${runsc[@]}" run --bundle "$work/kill-$p" "confprobe-$$"
   done
 }
 

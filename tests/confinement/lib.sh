@@ -1,16 +1,51 @@
 # What every confinement test shares: sourced by tests/confinement/TOOL.sh
-# (and tests/image.sh), which then defines `recipe` (the runs and the lines
-# each must print) and calls `run_recipe`. The script is run as
+# (and tests/image.sh), which first declares its rows of the README's matrix
+# and then defines `recipe` (the runs, each checked against its row) and
+# calls `run_recipe`. The script is run as
 #
-#   TOOL.sh PROBE EXPORT_FILTER SOURCE_DIR
+#   TOOL.sh PROBE EXPORT_FILTER SOURCE_DIR    runs the recipe
+#   TOOL.sh --rows                            lists the rows, runs nothing
 #
-# It needs root, and exits 77 (skipped, to CTest) without it. Tools that
-# leave mounts or files behind run in a private mount namespace with fresh
-# tmpfs over the places they write, and run_recipe checks that the host is
-# left as it was found.
+# A recipe needs root, and exits 77 (skipped, to CTest) without it. Tools
+# that leave mounts or files behind run in a private mount namespace with
+# fresh tmpfs over the places they write, and run_recipe checks that the
+# host is left as it was found.
+#
+# The rows: `package` is the Debian package whose `binary` the recipe runs,
+# `measured` its version when the rows were measured, and `rows` one line a
+# row, its fields parted by "|":
+#
+#   ID | TOOL AND SETTING | WHO | BPF KEYCTL PTRACE GETPID | STATUS
+#
+# WHO is root or user. A value is a number, "pid" for any pid, "a/b" for
+# either, or "—" for a line that never comes (the run was killed before).
+# STATUS starts with the exit status a shell shows; any words after it are
+# the README's.
 set -uo pipefail
 
 tool=$(basename "$0" .sh)
+
+# Each row as one tab-separated line: setting, who, the four values, the
+# status, the package and its measured version.
+list_rows() {
+  local id setting who values status
+  while IFS='|' read -r id setting who values status; do
+    read -r id <<<"$id"
+    [ -n "$id" ] || continue
+    read -r setting <<<"$setting"
+    read -r who <<<"$who"
+    read -r -a values <<<"$values"
+    read -r status <<<"$status"
+    printf '%s\t' "$id" "$setting" "$who" "${values[@]}" "$status" "${package:-}"
+    printf '%s\n' "${measured:-}"
+  done <<<"${rows:-}"
+}
+
+if [ "${1:-}" = --rows ]; then
+  list_rows | cut -f 2-
+  exit 0
+fi
+
 probe=$1
 export_filter=$2
 source_dir=$3
@@ -25,6 +60,11 @@ fi
 work=$(mktemp -d "/tmp/confprobe-$tool.XXXXXX")
 failures=0
 daemon_pid=
+# Where a recipe notes that a row answered otherwise under another version
+# of its tool; `make check` lists these notes at its end.
+findings=${CONFPROBE_FINDINGS:+$CONFPROBE_FINDINGS/$tool}
+[ -z "$findings" ] || rm -f "$findings"
+checked=" "
 
 cleanup() {
   if [ -n "$daemon_pid" ]; then stop_daemon; fi
@@ -35,28 +75,52 @@ trap cleanup EXIT
 
 # ---- Expected output --------------------------------------------------------
 
-# The four lines for bpf, keyctl and ptrace error numbers and getpid's result;
-# "{pid}" stands for any pid, where a namespace makes it unpredictable.
-lines() {
-  printf 'bpf_errno=%s (want 1=EPERM)\n' "$1"
-  printf 'keyctl_errno=%s (want 1=EPERM)\n' "$2"
-  printf 'ptrace_errno=%s (want 1=EPERM)\n' "$3"
-  printf 'getpid=%s errno=0 (want pid>0 errno=0)\n' "$4"
-}
-
-# The first N lines only: what is out before a kill.
-first() {
-  head -n "$1"
-}
-
 fail() {
   failures=$((failures + 1))
   printf 'FAIL %s: %s\n' "$tool" "$*"
 }
 
+# attempt STATUS WANTED... -- COMMAND...
+# Runs COMMAND and succeeds if its stdout is one of the WANTED texts (a text
+# is whole lines; "{pid}" in it matches any pid) and its exit status STATUS.
+# Leaves the output in $work/out and $work/err, the status in
+# `seen_status` and the time it took in `took_ms`.
+attempt() {
+  local want_status=$1
+  shift
+  local wants=()
+  while [ "$1" != "--" ]; do
+    wants+=("$1")
+    shift
+  done
+  shift
+  local start end
+  start=$(date +%s%N)
+  "$@" >"$work/out" 2>"$work/err"
+  seen_status=$?
+  end=$(date +%s%N)
+  took_ms=$(((end - start) / 1000000))
+  sed -E 's/^getpid=[1-9][0-9]* /getpid={pid} /' "$work/out" >"$work/out.any"
+  local want matched=
+  for want in "${wants[@]}"; do
+    if [ -z "$want" ]; then : >"$work/want"; else printf '%s\n' "$want" >"$work/want"; fi
+    if cmp -s "$work/want" "$work/out" || { [[ $want == *'{pid}'* ]] && cmp -s "$work/want" "$work/out.any"; }; then
+      matched=1
+    fi
+  done
+  [ -n "$matched" ] && [ "$seen_status" = "$want_status" ]
+}
+
+# What a run printed and what was wanted, after a mismatch.
+report() {  # WANTED...
+  printf -- '--- stdout:\n%s\n--- wanted:\n' "$(cat "$work/out")"
+  printf '%s\n--- or\n' "$@"
+  printf -- '--- stderr:\n%s\n' "$(tail -n 20 "$work/err")"
+}
+
 # expect NAME STATUS WANTED... -- COMMAND...
-# Runs COMMAND; its stdout must be one of the WANTED texts (a text is whole
-# lines; "{pid}" in it matches any pid) and its exit status STATUS.
+# A run that is no row of the matrix: COMMAND must print one of the WANTED
+# texts and end with STATUS.
 expect() {
   local name=$1 want_status=$2
   shift 2
@@ -66,28 +130,87 @@ expect() {
     shift
   done
   shift
-  local start end status
-  start=$(date +%s%N)
-  "$@" >"$work/out" 2>"$work/err"
-  status=$?
-  end=$(date +%s%N)
-  sed -E 's/^getpid=[1-9][0-9]* /getpid={pid} /' "$work/out" >"$work/out.any"
-  local want matched=
-  for want in "${wants[@]}"; do
-    if [ -z "$want" ]; then : >"$work/want"; else printf '%s\n' "$want" >"$work/want"; fi
-    if cmp -s "$work/want" "$work/out" || { [[ $want == *'{pid}'* ]] && cmp -s "$work/want" "$work/out.any"; }; then
-      matched=1
-    fi
-  done
-  local ms=$(((end - start) / 1000000))
-  if [ -n "$matched" ] && [ "$status" = "$want_status" ]; then
-    printf 'ok   %s: %s (%d ms)\n' "$tool" "$name" "$ms"
+  if attempt "$want_status" "${wants[@]}" -- "$@"; then
+    printf 'ok   %s: %s (%d ms)\n' "$tool" "$name" "$took_ms"
     return
   fi
-  fail "$name: status $status, want $want_status; command: $*"
-  printf -- '--- stdout:\n%s\n--- wanted:\n' "$(cat "$work/out")"
-  printf '%s\n--- or\n' "${wants[@]}"
-  printf -- '--- stderr:\n%s\n' "$(tail -n 20 "$work/err")"
+  fail "$name: status $seen_status, want $want_status; command: $*"
+  report "${wants[@]}"
+}
+
+# The four lines, for a run that is no row of the matrix.
+lines() {  # BPF KEYCTL PTRACE GETPID
+  row_texts "$@" | tr -d '\0'
+}
+
+# The texts a row's values allow, one for each choice where a value is
+# "a/b"; the lines stop at the first "—".
+row_texts() {  # BPF KEYCTL PTRACE GETPID
+  local texts=("") formats=(
+    'bpf_errno=%s (want 1=EPERM)\n' 'keyctl_errno=%s (want 1=EPERM)\n'
+    'ptrace_errno=%s (want 1=EPERM)\n' 'getpid=%s errno=0 (want pid>0 errno=0)\n')
+  local i value text choice next
+  for i in 0 1 2 3; do
+    value=${*:i+1:1}
+    [ "$value" = — ] && break
+    [ "$value" = pid ] && value={pid}
+    next=()
+    for text in "${texts[@]}"; do
+      for choice in ${value//\// }; do
+        # shellcheck disable=SC2059  # the formats are the probe's own lines
+        next+=("$text$(printf "${formats[i]}" "$choice")"$'\n')
+      done
+    done
+    texts=("${next[@]}")
+  done
+  printf '%s\0' "${texts[@]%$'\n'}"
+}
+
+# The version of the tool that runs: its package's, or where the binary
+# on PATH is no package's, what it says of itself.
+installed_version() {
+  local path owner
+  path=$(readlink -f "$(command -v "$binary")")
+  if owner=$(dpkg -S "$path" 2>/dev/null); then
+    dpkg-query -W -f='${Version}' "${owner%%:*}"
+  else
+    "$binary" --version 2>&1 | head -n 1
+  fi
+}
+
+# check ID -- COMMAND...
+# Runs COMMAND, which must print the lines of row ID and end with its status.
+# Where it does not, and the tool is of another version than the one the
+# rows were measured with, that is a finding about the tool, reported and
+# noted, not a failure of the test.
+check() {
+  local id=$1 setting who values status
+  shift 2
+  IFS=$'\t' read -r _ setting who values status _ < <(list_rows | awk -F'\t' -v id="$id" '
+    $1 == id { print $1 "\t" $2 "\t" $3 "\t" $4 " " $5 " " $6 " " $7 "\t" $8 }')
+  if [ -z "$setting" ]; then
+    fail "no row $id is declared"
+    return
+  fi
+  checked+="$id "
+  local wants=()
+  mapfile -d '' wants < <(row_texts $values)
+  if attempt "${status%%[!0-9]*}" "${wants[@]}" -- "$@"; then
+    printf 'ok   %s: %s (%d ms)\n' "$tool" "$setting" "$took_ms"
+    return
+  fi
+  local version
+  version=$(installed_version)
+  if [ "$version" != "$measured" ]; then
+    local seen
+    seen="$(sed -E 's/^[a-z]+_errno=([0-9]+) .*/\1/; s/^getpid=([0-9]+) .*/\1/' "$work/out" | tr '\n' ' ')status $seen_status"
+    local note="$binary here is \"$version\", the rows were measured with $package $measured; row \"$setting\" gave $seen, the README says $values status $status"
+    printf 'FINDING %s: %s\n' "$tool" "$note"
+    [ -z "$findings" ] || printf '%s: %s\n' "$tool" "$note" >>"$findings"
+    return
+  fi
+  fail "$setting: status $seen_status, want ${status%%[!0-9]*}; command: $*"
+  report "${wants[@]}"
 }
 
 # ---- Profiles and bundles -----------------------------------------------------
@@ -300,6 +423,11 @@ run_recipe() {
     fail "the run left processes behind:"
     printf '%s\n' "$left"
   fi
+  # Every row the README shows must have been measured.
+  local id
+  for id in $(list_rows | cut -f 1); do
+    [[ $checked == *" $id "* ]] || fail "row $id is declared but no run checks it"
+  done
   [ "$failures" -eq 0 ]
   exit
 }

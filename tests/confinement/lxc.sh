@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # LXC's lxc-execute: an application container whose root file system holds
 # only the probe, under LXC's own seccomp policies.
+package=lxc binary=lxc-execute measured=1:5.0.2-1+deb12u4
+rows='
+none        | LXC (lxc-execute), no policy       | root | 22 22 0 2 | 0
+common      | LXC, its `common.seccomp`          | root | 22 22 0 2 | 0
+eperm       | LXC, denylist refusing the three   | root | 1 1 1 2   | 0
+kill-ptrace | LXC, denylist with kill at ptrace  | root | 1 1 — —   | 159
+'
 source "$(dirname "$0")/lib.sh"
 
 recipe() {
@@ -29,16 +36,11 @@ recipe() {
   # own init is.
   local lxc=(private_mounts /run /sys/fs/cgroup --
     timeout 60 lxc-execute --name probe --lxcpath "$work")
-  expect "no policy" 0 "$(lines 22 22 0 2)" -- \
-    "${lxc[@]}" --rcfile "$work/none.conf" -- /probe
   # common.seccomp refuses module loading and kexec, not the probes.
-  expect "common.seccomp" 0 "$(lines 22 22 0 2)" -- \
-    "${lxc[@]}" --rcfile "$work/common.conf" -- /probe
-  expect "EPERM denylist" 0 "$(lines 1 1 1 2)" -- \
-    "${lxc[@]}" --rcfile "$work/eperm.conf" -- /probe
-  expect "kill at ptrace keeps the earlier lines" 159 \
-    "$(lines 1 1 1 2 | first 2)" -- \
-    "${lxc[@]}" --rcfile "$work/kill.conf" -- /probe
+  for policy in none common eperm; do
+    check $policy -- "${lxc[@]}" --rcfile "$work/$policy.conf" -- /probe
+  done
+  check kill-ptrace -- "${lxc[@]}" --rcfile "$work/kill.conf" -- /probe
 }
 
 run_recipe

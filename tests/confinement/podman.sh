@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
 # podman, with the image built from the repository's Containerfile.
+package=podman binary=podman measured=4.3.1+ds1-8+deb12u1+b3
+rows='
+default | podman, default profile | root | 1 22 0 1 | 0
+eperm   | podman, `PROFILE`       | root | 1 1 1 1  | 0
+'
 source "$(dirname "$0")/lib.sh"
 
 recipe() {
@@ -18,9 +23,8 @@ recipe() {
     return
   fi
   # Its default profile lets keyctl and ptrace through.
-  expect "default profile" 0 "$(lines 1 22 0 1)" -- \
-    "${podman[@]}" run --rm --network none confprobe-test
-  expect "EPERM profile" 0 "$(lines 1 1 1 1)" -- \
+  check default -- "${podman[@]}" run --rm --network none confprobe-test
+  check eperm -- \
     "${podman[@]}" run --rm --network none \
     --security-opt "seccomp=$profile" confprobe-test
   "${podman[@]}" rmi -f confprobe-test >/dev/null 2>&1

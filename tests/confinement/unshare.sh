@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # unshare: namespaces and no filter, so the kernel's own answers.
+package=util-linux binary=unshare measured=2.38.1-5+deb12u3
+rows='
+userns | unshare, user and pid namespaces, no filter | root | 22 22 0/1 1 | 0
+'
 source "$(dirname "$0")/lib.sh"
 
 recipe() {
   # PTRACE_TRACEME succeeds unless something forbids tracing by the parent;
   # getpid is 1 in the new pid namespace.
-  expect "user and pid namespaces" 0 "$(lines 22 22 0 1)" "$(lines 22 22 1 1)" -- \
+  check userns -- \
     timeout 60 unshare --user --map-root-user --pid --fork --mount-proc "$probe"
 }
 
