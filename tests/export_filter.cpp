@@ -1,10 +1,12 @@
 // Writes a seccomp filter, as the BPF program the kernel loads, to standard
 // output, for tools that take one ready-made (bwrap --seccomp FD).
 //
-//   export_filter DEFAULT [SYSCALL=ACTION]...
+//   export_filter [--arch ARCH] DEFAULT [SYSCALL=ACTION]...
 //
 // An action is "allow", "kill" (the whole process, by SIGSYS) or an error
-// number for the call to return.
+// number for the call to return. The filter is for this machine's
+// architecture, or for ARCH (a libseccomp name: x86_64, aarch64), with that
+// architecture's call numbers; a call from any other architecture kills.
 
 #include <seccomp.h>
 
@@ -31,22 +33,37 @@ bool parse_action(const std::string& word, uint32_t& action) {
 }
 
 int usage() {
-  std::fputs("usage: export_filter DEFAULT [SYSCALL=ACTION]...\n", stderr);
+  std::fputs("usage: export_filter [--arch ARCH] DEFAULT [SYSCALL=ACTION]...\n",
+             stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int first = 1;
+  uint32_t arch = SCMP_ARCH_NATIVE;
+  if (argc > 2 && std::string(argv[1]) == "--arch") {
+    arch = seccomp_arch_resolve_name(argv[2]);
+    if (arch == 0) return usage();
+    first = 3;
+  }
   uint32_t fallback = 0;
-  if (argc < 2 || !parse_action(argv[1], fallback)) return usage();
+  if (argc <= first || !parse_action(argv[first], fallback)) return usage();
   scmp_filter_ctx ctx = seccomp_init(fallback);
   if (ctx == nullptr) return 1;
   int status = 0;
-  for (int i = 2; i < argc && status == 0; ++i) {
+  if (arch != SCMP_ARCH_NATIVE && arch != seccomp_arch_native() &&
+      (seccomp_arch_add(ctx, arch) != 0 ||
+       seccomp_arch_remove(ctx, SCMP_ARCH_NATIVE) != 0)) {
+    status = 1;
+  }
+  for (int i = first + 1; i < argc && status == 0; ++i) {
     const std::string rule = argv[i];
     const auto eq = rule.find('=');
     uint32_t action = 0;
+    // Named by this machine's number: libseccomp puts each rule into the
+    // filter with the number the call has on the filter's architecture.
     const int nr =
         eq == std::string::npos
             ? __NR_SCMP_ERROR

@@ -4,9 +4,9 @@
 # that architecture, as a push would send it, and the one for this machine
 # must run and print the four lines.
 #
-#   image.sh PROBE EXPORT_FILTER SOURCE_DIR AARCH64_PROBE
+#   image.sh PROBE SOURCE_DIR AARCH64_PROBE
 source "$(dirname "$0")/confinement/lib.sh"
-aarch64_probe=$4
+aarch64_probe=$3
 
 # The ELF machine (e_machine) of what the image for ARCH holds as
 # /confprobe, found the way a registry's client finds it: the list, the
@@ -46,9 +46,9 @@ recipe() {
       fail "linux/$arch holds ELF machine '$got', want ${want[$arch]}"
     fi
   done
-  # This machine's image, under podman's default profile, as in its test.
+  # This machine's image, under podman's default profile, as in its recipe.
   expect "this machine's image runs" 0 "$(lines 1 22 0 1)" -- \
-    "${podman[@]}" podman run --rm --network none "$name"
+    "${podman[@]}" podman run --rm --network none --runtime runc "$name"
   # A second build replaces the list rather than adding to it.
   "${podman[@]}" bash "$source_dir/scripts/build-image" "$probe" \
     "$aarch64_probe" >"$work/build.log" 2>&1 || fail "second build failed"

@@ -1,15 +1,16 @@
 # What every confinement test shares: sourced by tests/confinement/TOOL.sh
 # (and tests/image.sh), which first declares its rows of the README's matrix
-# and then defines `recipe` (the runs, each checked against its row) and
-# calls `run_recipe`. The script is run as
+# and then defines `recipe` and calls `run_recipe`. A recipe runs the
+# README's own command blocks for the tool, as a user would paste them, and
+# checks what each command prints against the row the README names for it.
+# The script is run as
 #
-#   TOOL.sh PROBE EXPORT_FILTER SOURCE_DIR    runs the recipe
-#   TOOL.sh --rows                            lists the rows, runs nothing
+#   TOOL.sh PROBE SOURCE_DIR    runs the recipe
+#   TOOL.sh --rows              lists the rows, runs nothing
 #
-# A recipe needs root, and exits 77 (skipped, to CTest) without it. Tools
-# that leave mounts or files behind run in a private mount namespace with
-# fresh tmpfs over the places they write, and run_recipe checks that the
-# host is left as it was found.
+# A recipe needs root, and exits 77 (skipped, to CTest) without it. The
+# tools run in a private mount namespace with fresh tmpfs over the places
+# they write, and run_recipe checks that the host is left as it was found.
 #
 # The rows: `package` is the Debian package whose `binary` the recipe runs,
 # `measured` its version when the rows were measured, and `rows` one line a
@@ -47,8 +48,7 @@ if [ "${1:-}" = --rows ]; then
 fi
 
 probe=$1
-export_filter=$2
-source_dir=$3
+source_dir=$2
 # The OCI seccomp profile that refuses the three probes with EPERM.
 profile=$source_dir/seccomp/confprobe-eperm.json
 
@@ -59,7 +59,6 @@ fi
 
 work=$(mktemp -d "/tmp/confprobe-$tool.XXXXXX")
 failures=0
-daemon_pid=
 # Where a recipe notes that a row answered otherwise under another version
 # of its tool; `make check` lists these notes at its end.
 findings=${CONFPROBE_FINDINGS:+$CONFPROBE_FINDINGS/$tool}
@@ -67,7 +66,6 @@ findings=${CONFPROBE_FINDINGS:+$CONFPROBE_FINDINGS/$tool}
 checked=" "
 
 cleanup() {
-  if [ -n "$daemon_pid" ]; then stop_daemon; fi
   remove_own_cgroups
   rm -rf "$work"
 }
@@ -80,35 +78,33 @@ fail() {
   printf 'FAIL %s: %s\n' "$tool" "$*"
 }
 
-# attempt STATUS WANTED... -- COMMAND...
-# Runs COMMAND and succeeds if its stdout is one of the WANTED texts (a text
-# is whole lines; "{pid}" in it matches any pid) and its exit status STATUS.
-# Leaves the output in $work/out and $work/err, the status in
-# `seen_status` and the time it took in `took_ms`.
-attempt() {
-  local want_status=$1
-  shift
-  local wants=()
-  while [ "$1" != "--" ]; do
-    wants+=("$1")
-    shift
-  done
-  shift
+# run_command COMMAND...
+# Runs COMMAND, leaving its output in $work/out and $work/err, its status
+# in `seen_status` and the time it took in `took_ms`.
+run_command() {
   local start end
   start=$(date +%s%N)
   "$@" >"$work/out" 2>"$work/err"
   seen_status=$?
   end=$(date +%s%N)
   took_ms=$(((end - start) / 1000000))
+}
+
+# matches STATUS WANTED...
+# Whether the last run printed one of the WANTED texts (a text is whole
+# lines; "{pid}" in it matches any pid) and ended with STATUS.
+matches() {
+  local want_status=$1 want
+  shift
   sed -E 's/^getpid=[1-9][0-9]* /getpid={pid} /' "$work/out" >"$work/out.any"
-  local want matched=
-  for want in "${wants[@]}"; do
+  for want in "$@"; do
     if [ -z "$want" ]; then : >"$work/want"; else printf '%s\n' "$want" >"$work/want"; fi
     if cmp -s "$work/want" "$work/out" || { [[ $want == *'{pid}'* ]] && cmp -s "$work/want" "$work/out.any"; }; then
-      matched=1
+      [ "$seen_status" = "$want_status" ]
+      return
     fi
   done
-  [ -n "$matched" ] && [ "$seen_status" = "$want_status" ]
+  return 1
 }
 
 # What a run printed and what was wanted, after a mismatch.
@@ -130,7 +126,8 @@ expect() {
     shift
   done
   shift
-  if attempt "$want_status" "${wants[@]}" -- "$@"; then
+  run_command "$@"
+  if matches "$want_status" "${wants[@]}"; then
     printf 'ok   %s: %s (%d ms)\n' "$tool" "$name" "$took_ms"
     return
   fi
@@ -178,25 +175,27 @@ installed_version() {
   fi
 }
 
-# check ID -- COMMAND...
-# Runs COMMAND, which must print the lines of row ID and end with its status.
-# Where it does not, and the tool is of another version than the one the
-# rows were measured with, that is a finding about the tool, reported and
-# noted, not a failure of the test.
-check() {
-  local id=$1 setting who values status
-  shift 2
-  IFS=$'\t' read -r _ setting who values status _ < <(list_rows | awk -F'\t' -v id="$id" '
-    $1 == id { print $1 "\t" $2 "\t" $3 "\t" $4 " " $5 " " $6 " " $7 "\t" $8 }')
+# judge SETTING COMMAND
+# The last run, of COMMAND, must have printed the lines of the row whose
+# setting is SETTING (as the README writes it, backquotes or not) and ended
+# with its status. Where it did not, and the tool is of another version than
+# the one the rows were measured with, that is a finding about the tool,
+# reported and noted, not a failure of the test.
+judge() {
+  local want=${1//\`/} command=$2 id setting who values status
+  while IFS=$'\t' read -r id setting who values status; do
+    [ "${setting//\`/}" = "$want" ] && break
+    setting=
+  done < <(list_rows | awk -F'\t' '{ print $1 "\t" $2 "\t" $3 "\t" $4 " " $5 " " $6 " " $7 "\t" $8 }')
   if [ -z "$setting" ]; then
-    fail "no row $id is declared"
+    fail "the README names a row \"$1\" that $tool.sh does not declare"
     return
   fi
   checked+="$id "
   local wants=()
   mapfile -d '' wants < <(row_texts $values)
-  if attempt "${status%%[!0-9]*}" "${wants[@]}" -- "$@"; then
-    printf 'ok   %s: %s (%d ms)\n' "$tool" "$setting" "$took_ms"
+  if matches "${status%%[!0-9]*}" "${wants[@]}"; then
+    printf 'ok   %s: %s\n' "$tool" "$setting"
     return
   fi
   local version
@@ -209,37 +208,107 @@ check() {
     [ -z "$findings" ] || printf '%s: %s\n' "$tool" "$note" >>"$findings"
     return
   fi
-  fail "$setting: status $seen_status, want ${status%%[!0-9]*}; command: $*"
+  fail "$setting: status $seen_status, want ${status%%[!0-9]*}; command: $command"
   report "${wants[@]}"
 }
 
-# ---- Profiles and bundles -----------------------------------------------------
+# ---- The README's recipes ---------------------------------------------------
 
-# The profile with ptrace moved to a rule of its own with ACTION, a kill.
-kill_at_ptrace() {  # ACTION
-  jq --arg action "$1" '
-    .syscalls[0].names -= ["ptrace"] |
-    .syscalls += [{"names": ["ptrace"], "action": $action}]' "$profile"
+# The README's command blocks for NAME: each ```sh block that follows a line
+# "<!-- recipe: NAME -->", without the indent of its fence.
+readme_block() {  # NAME
+  awk -v mark="<!-- recipe: $1 -->" '
+    { line = $0; sub(/^ +/, "", line) }
+    line == mark { next_block = 1; next }
+    next_block && /^ *```sh$/ { indent = index($0, "`") - 1; inside = 1; next_block = 0; next }
+    inside && /^ *```$/ { inside = 0; next }
+    inside { print substr($0, indent + 1) }' "$source_dir/README.md"
 }
 
-# An OCI bundle whose root file system holds nothing but the probe, as
-# /probe, with PROFILE as its seccomp section, or none.
-make_bundle() {  # DIR PROFILE|none
-  local dir=$1
-  mkdir -p "$dir/rootfs"
-  cp "$probe" "$dir/rootfs/probe"
-  (cd "$dir" && runc spec)
-  local seccomp=null
-  [ "$2" != none ] && seccomp=$(cat "$2")
-  jq --argjson seccomp "$seccomp" '
-    .process.args = ["/probe"] | .process.terminal = false |
-    .root.readonly = true |
-    if $seccomp then .linux.seccomp = $seccomp else . end' \
-    "$dir/config.json" >"$dir/config.new" && mv "$dir/config.new" "$dir/config.json"
+# Turns recipe text into a script that keeps, for each command after a line
+# "# row: SETTING", its output and status as $outs/N.out, N.err and N.status,
+# and writes "N<tab>SETTING<tab>COMMAND" to LABELS. A command goes on over
+# lines that end in "\", "|" or "&&".
+wrap_rows() {  # LABELS
+  awk -v labels="$1" '
+    /^# row: / { n++; setting = substr($0, 8); command = ""; print "{"; next }
+    setting != "" {
+      print
+      command = command (command == "" ? "" : " ") $0
+      if ($0 !~ /(\\|[|]|&&)$/) {
+        printf "} >\"$outs/%d.out\" 2>\"$outs/%d.err\" && echo 0 >\"$outs/%d.status\" || echo $? >\"$outs/%d.status\"\n", n, n, n, n
+        printf "%d\t%s\t%s\n", n, setting, command > labels
+        setting = ""
+      }
+      next
+    }
+    { print }'
+}
+
+# Set-up that the recipe's script runs first: commands as text. A daemon
+# that the README takes as running (dockerd, containerd) is started here.
+prelude=()
+# More places that the tools write to and that get a tmpfs of their own.
+hide=()
+# The recipe's own pid namespace, whose end ends whatever it started.
+pid_namespace=(unshare -p -f --kill-child --mount-proc)
+
+# daemon COMMAND READY: starts COMMAND in the background before the recipe,
+# waits up to 30 s for READY to succeed, and stops it after the recipe.
+daemon() {
+  prelude+=("$1 >\"\$outs/daemon.log\" 2>&1 &
+daemons+=(\$!)
+for i in \$(seq 300); do $2 >/dev/null 2>&1 && break; sleep 0.1; done
+$2 >/dev/null || { echo 'the daemon did not come up:'; tail -n 20 \"\$outs/daemon.log\"; exit 1; }")
+}
+
+# run_readme NAME...
+# Runs the README's blocks for each NAME, in order, as one shell script and
+# as the README shows them: from a folder of their own, after `make install`
+# into /usr/local, as root, with `set -e`. They run in private mount, cgroup
+# and pid namespaces (`pid_namespace`), with tmpfs over /run, /var/lib,
+# /usr/local, /dev/shm and `hide`, so whatever they start ends with them.
+# Then each command that
+# the README marks with a row is judged against that row.
+run_readme() {
+  local outs=$work/outs script=$work/recipe.sh build
+  build=$(cd "$(dirname "$probe")" && pwd)
+  mkdir -p "$outs" "$work/home"
+  : >"$work/labels"
+  {
+    echo 'set -eo pipefail'
+    echo "outs=$outs"
+    echo 'daemons=()'
+    echo 'trap '"'"'status=$?; [ ${#daemons[@]} -eq 0 ] || kill "${daemons[@]}"; wait; exit $status'"'"' EXIT'
+    echo "cmake --install '$build' --prefix /usr/local >/dev/null"
+    printf '%s\n' "${prelude[@]}"
+    local name
+    for name; do readme_block "$name"; done | wrap_rows "$work/labels"
+  } >"$script"
+  private_namespace /run /var/lib /usr/local /dev/shm "${hide[@]}"
+  (cd "$work/home" && "${private[@]}" "${pid_namespace[@]}" \
+    timeout 240 bash "$script") >"$work/recipe.log" 2>&1
+  local status=$? n setting command
+  while IFS=$'\t' read -r n setting command; do
+    if [ ! -f "$outs/$n.status" ]; then
+      fail "$setting: the recipe stopped before it; command: $command"
+      continue
+    fi
+    cp "$outs/$n.out" "$work/out"
+    cp "$outs/$n.err" "$work/err"
+    seen_status=$(cat "$outs/$n.status")
+    judge "$setting" "$command"
+  done <"$work/labels"
+  if [ "$status" -ne 0 ]; then
+    fail "the recipe stopped with status $status; its output:"
+    tail -n 20 "$work/recipe.log"
+  fi
 }
 
 # podman's configuration, storage and state in the test's folder: vfs
-# storage, the cgroupfs manager, a file events log, runc.
+# storage, the cgroupfs manager, a file events log. Where root may not raise
+# its limits (no CAP_SYS_RESOURCE, as on our test machines), podman's
+# default open-files limit is out of reach, hence `default_ulimits`.
 podman_storage() {
   mkdir -p "$work/tmp"
   cat >"$work/containers.conf" <<CONF
@@ -249,7 +318,6 @@ default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
 cgroup_manager = "cgroupfs"
 events_logger = "file"
 events_logfile_path = "$work/events.log"
-runtime = "runc"
 tmp_dir = "$work/tmp"
 [network]
 network_config_dir = "$work/net"
@@ -316,14 +384,35 @@ remove_own_cgroups() {
 # -n, and the first record would create that directory on the host's /run
 # before the tmpfs hides it.
 private_namespace() {  # DIR...
-  local join= script= line target fstype options dir
-  for line in "${own_cgroups[@]}"; do
-    read -r target fstype options dir <<<"$line"
-    join+="echo \$\$ >$dir/cgroup.procs && "
-    script+="umount -n $target && mount -n -t $fstype -o $options $fstype $target && "
-  done
+  local join= script= line target fstype options dir cgroupns=
+  if [ -z "${top_cgroups[*]}" ]; then
+    for line in "${own_cgroups[@]}"; do
+      read -r target fstype options dir <<<"$line"
+      join+="echo \$\$ >$dir/cgroup.procs && "
+      script+="umount -n $target && mount -n -t $fstype -o $options $fstype $target && "
+    done
+    cgroupns=-C
+  fi
   for dir in "$@"; do script+="mount -n -t tmpfs tmpfs $dir && "; done
-  private=(sh -c "${join}exec unshare -m -C --propagation private sh -c '${script}exec \"\$@\"' sh \"\$@\"" sh)
+  private=(sh -c "${join}exec unshare -m $cgroupns --propagation private sh -c '${script}exec \"\$@\"' sh \"\$@\"" sh)
+}
+
+# Where the cgroup namespace would hide what a recipe shows (crun's refusal
+# of a hybrid layout looks at the controllers of the root of the cgroup2
+# hierarchy, which a namespace's root does not have), the tools run in the
+# machine's cgroups instead, and `top_cgroups` names the cgroups that they
+# make at the top of each hierarchy: the ones of these that the run made
+# are removed at its end, if nothing is left in them.
+top_cgroups=()
+remove_top_cgroups() {
+  local name top
+  for name in "${top_cgroups[@]}"; do
+    for top in $(findmnt -rn -t cgroup,cgroup2 -o TARGET); do
+      if [ -d "$top/$name" ] && ! grep -qxF "$top/$name" <<<"$before"; then
+        find "$top/$name" -depth -type d -exec rmdir {} + 2>/dev/null
+      fi
+    done
+  done
 }
 
 # Runs a command in such a namespace.
@@ -350,58 +439,6 @@ snapshot() {
   sysctl -a 2>/dev/null | grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.)|net\.netfilter\.nf_conntrack_count)'
 }
 
-# ---- Daemons ------------------------------------------------------------------
-
-# How long a daemon may live: under CTest's limit for the test, so that a
-# test killed for its time leaves no daemon behind.
-daemon_limit=250
-
-# start_daemon LOG "DIR..." READY_COMMAND... -- DAEMON_COMMAND...
-# Starts the daemon in the background, logging to LOG, in a private mount
-# namespace with fresh tmpfs over each DIR and under timeout, and waits up
-# to 30 s for READY_COMMAND to succeed; gives up early if the daemon exits.
-# $! is timeout's pid, and timeout hands stop_daemon's SIGTERM on to the
-# daemon.
-start_daemon() {
-  local log=$1 dirs private
-  read -r -a dirs <<<"$2"
-  shift 2
-  local ready=()
-  while [ "$1" != "--" ]; do
-    ready+=("$1")
-    shift
-  done
-  shift
-  private_namespace "${dirs[@]}"
-  "${private[@]}" timeout "$daemon_limit" "$@" >"$log" 2>&1 &
-  daemon_pid=$!
-  local i
-  for i in $(seq 300); do
-    "${ready[@]}" >/dev/null 2>&1 && return 0
-    kill -0 "$daemon_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  fail "$1 did not come up; its log:"
-  tail -n 20 "$log"
-  return 1
-}
-
-stop_daemon() {
-  kill -TERM "$daemon_pid" 2>/dev/null
-  local i
-  for i in $(seq 300); do
-    kill -0 "$daemon_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$daemon_pid" 2>/dev/null; then
-    fail "the daemon under timeout $daemon_pid ignored SIGTERM for 30 s; killing it"
-    pkill -KILL -P "$daemon_pid"  # the daemon, timeout's one child
-    kill -KILL "$daemon_pid" 2>/dev/null
-  fi
-  wait "$daemon_pid" 2>/dev/null
-  daemon_pid=
-}
-
 # ---- Main -----------------------------------------------------------------------
 
 run_recipe() {
@@ -409,8 +446,8 @@ run_recipe() {
   before=$(snapshot)
   make_own_cgroups || fail "could not make the test's own cgroups"
   recipe
-  if [ -n "$daemon_pid" ]; then stop_daemon; fi
   remove_own_cgroups
+  remove_top_cgroups
   after=$(snapshot)
   if [ "$before" != "$after" ]; then
     fail "the run left something behind:"

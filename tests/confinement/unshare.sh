@@ -7,10 +7,7 @@ userns | unshare, user and pid namespaces, no filter | root | 22 22 0/1 1 | 0
 source "$(dirname "$0")/lib.sh"
 
 recipe() {
-  # PTRACE_TRACEME succeeds unless something forbids tracing by the parent;
-  # getpid is 1 in the new pid namespace.
-  check userns -- \
-    timeout 60 unshare --user --map-root-user --pid --fork --mount-proc "$probe"
+  run_readme unshare
 }
 
 run_recipe
