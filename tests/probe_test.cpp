@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
@@ -673,6 +674,117 @@ INSTANTIATE_TEST_SUITE_P(Builds, Executable,
                                          Build{"Aarch64", kProbeAarch64,
                                                EM_AARCH64}),
                          [](const testing::TestParamInfo<Build>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- The filters shipped for bubblewrap -----------------------------------
+//
+// make install ships ready BPF filters for x86-64 and aarch64. The x86-64
+// ones run under bwrap in the README's recipe; this machine's kernel cannot
+// run the aarch64 ones, so both sets are also run here, on a small
+// evaluator of the classic BPF that seccomp filters are made of, against
+// each architecture's call numbers.
+
+struct Arch {
+  const char* name;
+  uint32_t audit_arch;
+  uint32_t bpf, keyctl, ptrace, getpid, write, execve, exit_group;
+};
+
+const Arch kArches[] = {
+    {"x86_64", AUDIT_ARCH_X86_64, 321, 250, 101, 39, 1, 59, 231},
+    {"aarch64", AUDIT_ARCH_AARCH64, 280, 219, 117, 172, 64, 221, 94},
+};
+
+// The action a filter returns for a call, or nothing where it does
+// something this evaluator does not know.
+std::optional<uint32_t> evaluate(const std::vector<sock_filter>& prog,
+                                 uint32_t arch, uint32_t nr) {
+  seccomp_data data{};
+  data.nr = static_cast<int>(nr);
+  data.arch = arch;
+  uint32_t acc = 0;
+  for (size_t pc = 0; pc < prog.size(); ++pc) {
+    const sock_filter& in = prog[pc];
+    switch (in.code) {
+      case BPF_LD | BPF_W | BPF_ABS:
+        if (in.k + sizeof acc > sizeof data) return std::nullopt;
+        std::memcpy(&acc, reinterpret_cast<const char*>(&data) + in.k,
+                    sizeof acc);
+        break;
+      case BPF_ALU | BPF_AND | BPF_K:
+        acc &= in.k;
+        break;
+      case BPF_JMP | BPF_JA:
+        pc += in.k;
+        break;
+      case BPF_JMP | BPF_JEQ | BPF_K:
+        pc += acc == in.k ? in.jt : in.jf;
+        break;
+      case BPF_JMP | BPF_JGT | BPF_K:
+        pc += acc > in.k ? in.jt : in.jf;
+        break;
+      case BPF_JMP | BPF_JGE | BPF_K:
+        pc += acc >= in.k ? in.jt : in.jf;
+        break;
+      case BPF_JMP | BPF_JSET | BPF_K:
+        pc += (acc & in.k) != 0 ? in.jt : in.jf;
+        break;
+      case BPF_RET | BPF_K:
+        return in.k;
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;  // ran off the end
+}
+
+class ShippedFilter : public testing::TestWithParam<Arch> {};
+
+TEST_P(ShippedFilter, AnswersTheProbesAsNamed) {
+  const Arch& a = GetParam();
+  const auto load = [&](const std::string& name) {
+    const std::string path = std::string(CONFPROBE_SOURCE_DIR) +
+                             "/seccomp/bwrap-" + name + "." + a.name + ".bpf";
+    const std::string bytes = slurp(path.c_str());
+    EXPECT_FALSE(bytes.empty()) << path;
+    std::vector<sock_filter> prog(bytes.size() / sizeof(sock_filter));
+    std::memcpy(prog.data(), bytes.data(), prog.size() * sizeof(sock_filter));
+    return prog;
+  };
+  const uint32_t eperm = SECCOMP_RET_ERRNO | EPERM;
+  const uint32_t allow = SECCOMP_RET_ALLOW;
+  const uint32_t kill = SECCOMP_RET_KILL_PROCESS;
+  struct Want {
+    const char* filter;
+    uint32_t nr;
+    uint32_t action;
+  };
+  const Want wants[] = {
+      {"eperm", a.bpf, eperm},          {"eperm", a.keyctl, eperm},
+      {"eperm", a.ptrace, eperm},       {"eperm", a.getpid, allow},
+      {"eperm", a.write, allow},        {"eperm", a.execve, allow},
+      {"eperm", a.exit_group, allow},   {"kill-ptrace", a.bpf, eperm},
+      {"kill-ptrace", a.keyctl, eperm}, {"kill-ptrace", a.ptrace, kill},
+      {"kill-ptrace", a.getpid, allow}, {"kill-ptrace", a.write, allow},
+      {"kill-all", a.execve, allow},    {"kill-all", a.bpf, kill},
+      {"kill-all", a.write, kill},      {"kill-all", a.exit_group, kill},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(std::string(w.filter) + " at call " + std::to_string(w.nr));
+    EXPECT_EQ(evaluate(load(w.filter), a.audit_arch, w.nr), w.action);
+  }
+  // A call from another architecture is never let through.
+  for (const char* name : {"eperm", "kill-ptrace", "kill-all"}) {
+    const auto action = evaluate(load(name), AUDIT_ARCH_I386, a.getpid);
+    ASSERT_TRUE(action.has_value()) << name;
+    EXPECT_NE(*action & SECCOMP_RET_ACTION_FULL, allow) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Architectures, ShippedFilter,
+                         testing::ValuesIn(kArches),
+                         [](const testing::TestParamInfo<Arch>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Every command in the man page's EXAMPLES is one that the README's recipe
+# blocks hold word for word, and so one that the confinement tests run.
+#
+#   man-examples.sh SOURCE_DIR
+set -euo pipefail
+src=$1
+
+# Commands one to a line: a line that ends in "\" or "|" goes on in the next.
+commands() {
+  awk '/(\\|[|])$/ { sub(/ *\\$/, ""); held = held $0 " "; next }
+       { print held $0; held = "" }' | sed -E 's/^ +//; s/ +/ /g' | sort -u
+}
+
+# The man page as man shows it: the examples are the lines set in by .RS.
+in_man=$(MANWIDTH=400 LC_ALL=C man -l "$src/confprobe.1" 2>/dev/null |
+  awk '/^[A-Z]/ { on = ($0 == "EXAMPLES") } on && /^              / { print substr($0, 15) }' |
+  commands)
+in_readme=$(awk '
+  { line = $0; sub(/^ +/, "", line) }
+  line ~ /^<!-- recipe: .* -->$/ { next_block = 1; next }
+  next_block && line == "```sh" { inside = 1; next_block = 0; next }
+  inside && line == "```" { inside = 0; next }
+  inside && line !~ /^#/ { print }' "$src/README.md" | commands)
+
+[ -n "$in_man" ] || { echo "no examples found in the man page"; exit 1; }
+missing=$(comm -23 <(printf '%s\n' "$in_man") <(printf '%s\n' "$in_readme"))
+if [ -n "$missing" ]; then
+  echo "The man page's examples that no README recipe runs:"
+  printf '  %s\n' "$missing"
+  exit 1
+fi
+echo "all $(printf '%s\n' "$in_man" | wc -l) of the man page's example commands are in the README's recipes"
