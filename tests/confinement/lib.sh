@@ -12,40 +12,12 @@
 # tools run in a private mount namespace with fresh tmpfs over the places
 # they write, and run_recipe checks that the host is left as it was found.
 #
-# The rows: `package` is the Debian package whose `binary` the recipe runs,
-# `measured` its version when the rows were measured, and `rows` one line a
-# row, its fields parted by "|":
-#
-#   ID | TOOL AND SETTING | WHO | BPF KEYCTL PTRACE GETPID | STATUS
-#
-# WHO is root or user. A value is a number, "pid" for any pid, "a/b" for
-# either, or "—" for a line that never comes (the run was killed before).
-# STATUS starts with the exit status a shell shows; any words after it are
-# the README's.
+# The rows are declared as tests/rows.sh describes.
 set -uo pipefail
 
 tool=$(basename "$0" .sh)
 
-# Each row as one tab-separated line: setting, who, the four values, the
-# status, the package and its measured version.
-list_rows() {
-  local id setting who values status
-  while IFS='|' read -r id setting who values status; do
-    read -r id <<<"$id"
-    [ -n "$id" ] || continue
-    read -r setting <<<"$setting"
-    read -r who <<<"$who"
-    read -r -a values <<<"$values"
-    read -r status <<<"$status"
-    printf '%s\t' "$id" "$setting" "$who" "${values[@]}" "$status" "${package:-}"
-    printf '%s\n' "${measured:-}"
-  done <<<"${rows:-}"
-}
-
-if [ "${1:-}" = --rows ]; then
-  list_rows | cut -f 2-
-  exit 0
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../rows.sh" "$@"
 
 probe=$1
 source_dir=$2
@@ -140,28 +112,6 @@ lines() {  # BPF KEYCTL PTRACE GETPID
   row_texts "$@" | tr -d '\0'
 }
 
-# The texts a row's values allow, one for each choice where a value is
-# "a/b"; the lines stop at the first "—".
-row_texts() {  # BPF KEYCTL PTRACE GETPID
-  local texts=("") formats=(
-    'bpf_errno=%s (want 1=EPERM)\n' 'keyctl_errno=%s (want 1=EPERM)\n'
-    'ptrace_errno=%s (want 1=EPERM)\n' 'getpid=%s errno=0 (want pid>0 errno=0)\n')
-  local i value text choice next
-  for i in 0 1 2 3; do
-    value=${*:i+1:1}
-    [ "$value" = — ] && break
-    [ "$value" = pid ] && value={pid}
-    next=()
-    for text in "${texts[@]}"; do
-      for choice in ${value//\// }; do
-        # shellcheck disable=SC2059  # the formats are the probe's own lines
-        next+=("$text$(printf "${formats[i]}" "$choice")"$'\n')
-      done
-    done
-    texts=("${next[@]}")
-  done
-  printf '%s\0' "${texts[@]%$'\n'}"
-}
 
 # The version of the tool that runs: its package's, or where the binary
 # on PATH is no package's, what it says of itself.
