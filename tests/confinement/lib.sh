@@ -8,9 +8,11 @@
 #   TOOL.sh PROBE SOURCE_DIR    runs the recipe
 #   TOOL.sh --rows              lists the rows, runs nothing
 #
-# A recipe needs root, and exits 77 (skipped, to CTest) without it. The
-# tools run in a private mount namespace with fresh tmpfs over the places
-# they write, and run_recipe checks that the host is left as it was found.
+# A recipe of a tool run as root needs root, and exits 77 (skipped, to
+# CTest) without it. The tools run in a private mount namespace with fresh
+# tmpfs over the places they write, and run_recipe checks that the host is
+# left as it was found. A recipe of a tool that users run without root
+# (`as_user=1` before sourcing this) runs as a user: see run_readme_as_user.
 #
 # The rows are declared as tests/rows.sh describes.
 set -uo pipefail
@@ -24,7 +26,9 @@ source_dir=$2
 # The OCI seccomp profile that refuses the three probes with EPERM.
 profile=$source_dir/seccomp/confprobe-eperm.json
 
-if [ "$(id -u)" -ne 0 ]; then
+# A tool that users run without root (`as_user` set) runs as the user who
+# runs the test, or, when that is root, as a uid that nothing uses.
+if [ "$(id -u)" -ne 0 ] && [ -z "${as_user:-}" ]; then
   echo "skipped: running $tool needs root; sudo make check runs it"
   exit 77
 fi
@@ -127,18 +131,18 @@ installed_version() {
 
 # judge SETTING COMMAND
 # The last run, of COMMAND, must have printed the lines of the row whose
-# setting is SETTING (as the README writes it, backquotes or not) and ended
-# with its status. Where it did not, and the tool is of another version than
+# setting is SETTING (as the README writes it, backquotes or not) and whose
+# "run as" is `who`, and ended with its status. Where it did not, and the tool is of another version than
 # the one the rows were measured with, that is a finding about the tool,
 # reported and noted, not a failure of the test.
 judge() {
-  local want=${1//\`/} command=$2 id setting who values status
-  while IFS=$'\t' read -r id setting who values status; do
-    [ "${setting//\`/}" = "$want" ] && break
+  local want=${1//\`/} command=$2 id setting row_who values status
+  while IFS=$'\t' read -r id setting row_who values status; do
+    [ "${setting//\`/}" = "$want" ] && [ "$row_who" = "$who" ] && break
     setting=
   done < <(list_rows | awk -F'\t' '{ print $1 "\t" $2 "\t" $3 "\t" $4 " " $5 " " $6 " " $7 "\t" $8 }')
   if [ -z "$setting" ]; then
-    fail "the README names a row \"$1\" that $tool.sh does not declare"
+    fail "the README names a row \"$1\", run as $who, that $tool.sh does not declare"
     return
   fi
   checked+="$id "
@@ -212,33 +216,33 @@ for i in \$(seq 300); do $2 >/dev/null 2>&1 && break; sleep 0.1; done
 $2 >/dev/null || { echo 'the daemon did not come up:'; tail -n 20 \"\$outs/daemon.log\"; exit 1; }")
 }
 
-# run_readme NAME...
-# Runs the README's blocks for each NAME, in order, as one shell script and
-# as the README shows them: from a folder of their own, after `make install`
-# into /usr/local, as root, with `set -e`. They run in private mount, cgroup
-# and pid namespaces (`pid_namespace`), with tmpfs over /run, /var/lib,
-# /usr/local, /dev/shm and `hide`, so whatever they start ends with them.
-# Then each command that
-# the README marks with a row is judged against that row.
-run_readme() {
-  local outs=$work/outs script=$work/recipe.sh build
-  build=$(cd "$(dirname "$probe")" && pwd)
-  mkdir -p "$outs" "$work/home"
-  : >"$work/labels"
-  {
-    echo 'set -eo pipefail'
-    echo "outs=$outs"
-    echo 'daemons=()'
-    echo 'trap '"'"'status=$?; [ ${#daemons[@]} -eq 0 ] || kill "${daemons[@]}"; wait; exit $status'"'"' EXIT'
-    echo "cmake --install '$build' --prefix /usr/local >/dev/null"
-    printf '%s\n' "${prelude[@]}"
-    local name
-    for name; do readme_block "$name"; done | wrap_rows "$work/labels"
-  } >"$script"
-  private_namespace /run /var/lib /usr/local /dev/shm "${hide[@]}"
-  (cd "$work/home" && "${private[@]}" "${pid_namespace[@]}" \
-    timeout 240 bash "$script") >"$work/recipe.log" 2>&1
-  local status=$? n setting command
+# Who the recipe's commands run as: root, or user.
+who=root
+# Commands the script runs at its end, whatever happened, before it stops
+# the daemons: the test's own tidying, not the README's.
+epilogue=()
+
+# recipe_script NAME...: the script for the README's blocks for each NAME,
+# in order, run with `set -e`, after the prelude and with the epilogue.
+recipe_script() {
+  local name
+  echo 'set -eo pipefail'
+  echo "outs=$work/outs"
+  echo 'daemons=()'
+  echo 'finish() {'
+  echo '  status=$?'
+  printf '  %s\n' "${epilogue[@]}" ':'
+  echo '  [ ${#daemons[@]} -eq 0 ] || kill "${daemons[@]}"; wait; exit $status'
+  echo '}'
+  echo 'trap finish EXIT'
+  printf '%s\n' "${prelude[@]}"
+  for name; do readme_block "$name"; done | wrap_rows "$work/labels"
+}
+
+# Judges each command that the README marks with a row, by what the last
+# recipe kept of it; STATUS is the recipe's own.
+judge_rows() {  # STATUS
+  local n setting command outs=$work/outs
   while IFS=$'\t' read -r n setting command; do
     if [ ! -f "$outs/$n.status" ]; then
       fail "$setting: the recipe stopped before it; command: $command"
@@ -249,9 +253,132 @@ run_readme() {
     seen_status=$(cat "$outs/$n.status")
     judge "$setting" "$command"
   done <"$work/labels"
-  if [ "$status" -ne 0 ]; then
-    fail "the recipe stopped with status $status; its output:"
+  if [ "$1" -ne 0 ]; then
+    fail "the recipe stopped with status $1; its output:"
     tail -n 20 "$work/recipe.log"
+  fi
+  rm -rf "$outs"
+}
+
+# run_readme NAME...
+# Runs the README's blocks for each NAME as root, as the README shows them:
+# from a folder of their own, after `make install` into /usr/local. They
+# run in private mount, cgroup and pid namespaces (`pid_namespace`), with
+# tmpfs over /run, /var/lib, /usr/local, /dev/shm and `hide`, so whatever
+# they start ends with them. Then each command that the README marks with a
+# row is judged against that row.
+run_readme() {
+  local build
+  build=$(cd "$(dirname "$probe")" && pwd)
+  who=root
+  mkdir -p "$work/outs" "$work/home"
+  : >"$work/labels"
+  {
+    echo "cmake --install '$build' --prefix /usr/local >/dev/null"
+    recipe_script "$@"
+  } >"$work/recipe.sh"
+  private_namespace /run /var/lib /usr/local /dev/shm "${hide[@]}"
+  (cd "$work/home" && "${private[@]}" "${pid_namespace[@]}" \
+    timeout 240 bash "$work/recipe.sh") >"$work/recipe.log" 2>&1
+  judge_rows $?
+}
+
+# The environment of a user's recipe: only what a login gives, with HOME
+# and XDG_RUNTIME_DIR in the test's folder, and `user_env`.
+user_env=()
+
+# A uid that no account and no process has, for root to run a user's
+# recipe as.
+unused_uid() {
+  local uid
+  for uid in $(seq 70000 70999); do
+    getent passwd "$uid" >/dev/null || pgrep -u "$uid" >/dev/null || { echo "$uid"; return; }
+  done
+  return 1
+}
+
+# A user's processes but this test's own (its shell and what runs below
+# it), and zombies, which are their parent's to reap.
+user_processes() {  # UID
+  ps -e -o pid=,ppid=,uid=,stat=,args= | awk -v me="$$" -v uid="$1" '
+    { pids[NR] = $1; parent[$1] = $2; owner[$1] = $3; state[$1] = $4; line[$1] = $0 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        p = pids[i]
+        if (owner[p] != uid || state[p] ~ /^Z/) continue
+        for (q = p; q > 1 && q != me; q = parent[q]) {}
+        if (q != me) print line[p]
+      }
+    }'
+}
+
+# run_readme_as_user NAME...
+# Runs the README's blocks for each NAME as a user would: after
+# `make install PREFIX=~/.local`, with HOME, XDG_RUNTIME_DIR and the
+# tools' own files in the test's folder. Run by a user, it runs as that
+# user; run by root, as an unused uid, which gets an account and a
+# subordinate id range from copies of /etc/passwd, /etc/group, /etc/subuid
+# and /etc/subgid bind-mounted in a private mount namespace, never from
+# the host's files, and in a pid namespace that ends whatever it starts.
+run_readme_as_user() {
+  local build home=$work/home uid name
+  build=$(cd "$(dirname "$probe")" && pwd)
+  who=user
+  mkdir -p "$work/outs" "$home/.run"
+  chmod 700 "$home/.run"
+  : >"$work/labels"
+  cmake --install "$build" --prefix "$home/.local" >/dev/null
+  recipe_script "$@" >"$work/recipe.sh"
+  if [ "$(id -u)" -ne 0 ]; then
+    uid=$(id -u)
+    name=$(id -un)
+    local before
+    before=$(user_processes "$uid")
+    (cd "$home" && env -i HOME="$home" USER="$name" LOGNAME="$name" LANG=C.UTF-8 \
+      XDG_RUNTIME_DIR="$home/.run" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" \
+      "${user_env[@]}" timeout 240 bash "$work/recipe.sh") >"$work/recipe.log" 2>&1
+    judge_rows $?
+    local left
+    left=$(comm -13 <(sort <<<"$before") <(user_processes "$uid" | sort))
+    if [ -n "$left" ]; then
+      fail "the recipe left processes of $name behind:"
+      printf '%s\n' "$left"
+    fi
+    return
+  fi
+  uid=$(unused_uid) || { fail "no unused uid from 70000 to 70999"; return; }
+  name=confprobe-user
+  mkdir -p "$work/etc"
+  {
+    cat /etc/passwd
+    echo "$name:x:$uid:$uid::$home:/bin/sh"
+  } >"$work/etc/passwd"
+  {
+    cat /etc/group
+    echo "$name:x:$uid:"
+  } >"$work/etc/group"
+  local ids
+  for ids in subuid subgid; do
+    { cat "/etc/$ids" 2>/dev/null; echo "$name:2000000000:65536"; } >"$work/etc/$ids"
+  done
+  chmod 755 "$work"
+  chmod 644 "$work"/etc/*
+  chown -R "$uid:$uid" "$home" "$work/outs"
+  local binds=
+  for ids in passwd group subuid subgid; do
+    binds+="mount -n --bind $work/etc/$ids /etc/$ids && "
+  done
+  private_namespace /dev/shm "${hide[@]}"
+  (cd "$home" && "${private[@]}" sh -c "${binds}exec \"\$@\"" sh \
+    "${pid_namespace[@]}" setpriv --reuid="$uid" --regid="$uid" --clear-groups \
+    env -i HOME="$home" USER="$name" LOGNAME="$name" LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR="$home/.run" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" \
+    "${user_env[@]}" timeout 240 bash "$work/recipe.sh") >"$work/recipe.log" 2>&1
+  judge_rows $?
+  local left
+  if left=$(pgrep -a -u "$uid"); then
+    fail "the recipe left processes of uid $uid behind:"
+    printf '%s\n' "$left"
   fi
 }
 
@@ -378,13 +505,13 @@ private_mounts() {  # DIR... -- COMMAND...
 }
 
 # What a run must leave as it found: mounts, the entries of /run, /var/lib,
-# /etc, /opt, /tmp, /var/tmp and /dev/shm (and /etc/docker, where dockerd
-# keeps its key), the cgroup hierarchies, and the kernel's settings (dockerd
+# /etc, /opt, /tmp, /var/tmp, /dev/shm and the home of who runs the test
+# (and /etc/docker, where dockerd keeps its key), the cgroup hierarchies, and the kernel's settings (dockerd
 # turns on IP forwarding unless told not to), less the counters that move
 # with any activity. The test's own folder in /tmp is there before and after.
 snapshot() {
   findmnt -rn -o TARGET | sort
-  ls -A /run /var/lib /etc /etc/docker /opt /tmp /var/tmp /dev/shm 2>/dev/null
+  ls -A /run /var/lib /etc /etc/docker /opt /tmp /var/tmp /dev/shm "$HOME" 2>/dev/null
   find /sys/fs/cgroup -mindepth 1 -maxdepth 3 -type d 2>/dev/null | sort
   sysctl -a 2>/dev/null | grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.)|net\.netfilter\.nf_conntrack_count)'
 }
@@ -394,7 +521,9 @@ snapshot() {
 run_recipe() {
   local before after
   before=$(snapshot)
-  make_own_cgroups || fail "could not make the test's own cgroups"
+  if [ "$(id -u)" -eq 0 ]; then
+    make_own_cgroups || fail "could not make the test's own cgroups"
+  fi
   recipe
   remove_own_cgroups
   remove_top_cgroups
@@ -410,11 +539,16 @@ run_recipe() {
     fail "the run left processes behind:"
     printf '%s\n' "$left"
   fi
-  # Every row the README shows must have been measured.
-  local id
-  for id in $(list_rows | cut -f 1); do
-    [[ $checked == *" $id "* ]] || fail "row $id is declared but no run checks it"
-  done
+  # Every row the README shows must have been measured; a user measures
+  # only the rows run as a user.
+  local id row_who
+  while IFS=$'\t' read -r id _ row_who _; do
+    if [ "$row_who" = root ] && [ "$(id -u)" -ne 0 ]; then
+      echo "skipped: row $id, run as root; sudo make check measures it"
+    elif [[ $checked != *" $id "* ]]; then
+      fail "row $id is declared but no run checks it"
+    fi
+  done < <(list_rows)
   [ "$failures" -eq 0 ]
   exit
 }
