@@ -284,7 +284,8 @@ run_readme() {
 }
 
 # The environment of a user's recipe: only what a login gives, with HOME
-# and XDG_RUNTIME_DIR in the test's folder, and `user_env`.
+# and XDG_RUNTIME_DIR in the test's folder, and `user_env` ("UID" in it is
+# the uid the recipe runs as).
 user_env=()
 
 # A uid that no account and no process has, for root to run a user's
@@ -368,12 +369,14 @@ run_readme_as_user() {
   for ids in passwd group subuid subgid; do
     binds+="mount -n --bind $work/etc/$ids /etc/$ids && "
   done
+  # A recipe may want more set up by root in its namespaces first.
+  if declare -F root_setup >/dev/null; then binds+="$(root_setup "$uid") && "; fi
   private_namespace /dev/shm "${hide[@]}"
   (cd "$home" && "${private[@]}" sh -c "${binds}exec \"\$@\"" sh \
     "${pid_namespace[@]}" setpriv --reuid="$uid" --regid="$uid" --clear-groups \
     env -i HOME="$home" USER="$name" LOGNAME="$name" LANG=C.UTF-8 \
     XDG_RUNTIME_DIR="$home/.run" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" \
-    "${user_env[@]}" timeout 240 bash "$work/recipe.sh") >"$work/recipe.log" 2>&1
+    "${user_env[@]//UID/$uid}" timeout 240 bash "$work/recipe.sh") >"$work/recipe.log" 2>&1
   judge_rows $?
   local left
   if left=$(pgrep -a -u "$uid"); then
