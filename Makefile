@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The front door; CMake does the building. `make run` builds and runs the
 # probe, `make check` installs what the tests need and runs them all.
 # `make aarch64` cross-builds build-aarch64/confprobe; `make image` builds
@@ -6,7 +7,7 @@
 
 PREFIX ?= /usr/local
 
-.PHONY: all run aarch64 image check matrix bench install clean
+.PHONY: all run aarch64 image check matrix dist bench install clean
 
 all:
 	cmake --preset release
@@ -29,6 +30,10 @@ check:
 matrix:
 	bash scripts/matrix
 
+# The release files of the commit checked out, in dist/.
+dist:
+	bash scripts/dist
+
 install: all
 	cmake --install build --prefix "$(PREFIX)"
 
@@ -36,4 +41,4 @@ bench:
 	bash bench/run
 
 clean:
-	rm -rf build build-aarch64
+	rm -rf build build-aarch64 dist

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // confprobe: shows how a confinement (a seccomp filter, a container runtime, a
 // sandbox) treats the process inside it. It calls bpf, keyctl and ptrace, which
 // the confinement should refuse with EPERM, and getpid, which should succeed,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 # The floor: the least a process can cost. Its only system call is
 # exit_group(0), so a run is the kernel's execve, one page fault or two, and
 # the exit. confprobe's cost is measured against this.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 # confprobe's nine system calls written by hand: each probe with all six
 # argument registers zero, then one write of a fixed line as long as the
 # probe's line when it runs unconfined as root, and last exit_group(0). The

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-building the probe for 64-bit Arm Linux with Debian's cross compiler
 # (package g++-aarch64-linux-gnu). The probe links against nothing, so no
 # sysroot is searched.

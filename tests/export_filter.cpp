@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a seccomp filter, as the BPF program the kernel loads, to standard
 // output, for tools that take one ready-made (bwrap --seccomp FD).
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The two-architecture image: scripts/build-image, as `make image` runs it,
 # in private podman storage. Each architecture's image must hold a binary of
 # that architecture, as a push would send it, and the one for this machine

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Every command in the man page's EXAMPLES is one that the README's recipe
 # blocks hold word for word, and so one that the confinement tests run.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the real confprobe binary under real seccomp filters and compares what
 // comes out: the whole of standard output (with the child's pid put in),
 // standard error, and how the process ended.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the probe twice with a CMake preset, from copies of the source in
 # two different folders, and checks that the two binaries are byte for byte
 # the same: no build id, no embedded path, no timestamp.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A matrix row's declaration, shared by the recipes that measure rows and
 # by `make matrix`, which lists them (SCRIPT --rows runs nothing else).
 # Sourced, with the script's arguments, after the script has set:

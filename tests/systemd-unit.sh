@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The example unit under examples/systemd/ is one that systemd takes as it
 # stands: `systemd-analyze verify` finds nothing to say of it, not even an
 # unknown key, which it would only warn of. It runs the probe from where

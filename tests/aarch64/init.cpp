@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The first process of a small arm64 machine that qemu boots with Debian's
 // arm64 kernel: it runs the aarch64 probe through a table of cases, each in
 // a child of its own, under real arm64 seccomp filters where the case has

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The aarch64 probe under Debian's own arm64 kernel: qemu-system-aarch64
 # boots it with an initramfs of ours, whose /init (init.cpp) runs the probe
 # through its cases under real arm64 seccomp filters and writes each case's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # bubblewrap, with the ready BPF filters that make install ships, handed
 # over on a descriptor.
 package=bubblewrap binary=bwrap measured=0.8.0-2+deb12u1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # containerd, driven with ctr: the image from the podman recipe, and the
 # seccomp settings that Kubernetes nodes use. The test's containerd runs at
 # the usual socket, with no CRI plugin, which would want a whole node's

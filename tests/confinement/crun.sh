@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # crun, in the bundle of the runc recipe. The README has one command for a
 # pure cgroup v2 host and one for a hybrid one; this runs the one for this
 # machine.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # docker, with an image imported from a tar that holds only the probe, and
 # a dockerd of the test's own at the usual socket. dockerd keeps a key in
 # /etc/docker and state under /run and /var/lib, and the containerd it

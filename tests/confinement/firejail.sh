@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # firejail, with the three probes in its drop list. It leaves bind mounts
 # under /run/firejail. Started in a pid namespace other than the machine's,
 # it takes itself to be inside a sandbox already and runs the program with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Flatpak, offline: a runtime of nothing but its metadata and an app around
 # the probe, from a local repository, installed for the user (in the
 # user's home, the test's folder) and run, as root and as a user. Where

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # gVisor's runsc: an OCI runtime with a kernel of its own, so that without a
 # profile the answers are its kernel's, not Linux's. The default platform:
 # KVM's may hang where nested virtualisation is half there.

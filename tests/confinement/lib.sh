@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What every confinement test shares: sourced by tests/confinement/TOOL.sh
 # (and tests/image.sh), which first declares its rows of the README's matrix
 # and then defines `recipe` and calls `run_recipe`. A recipe runs the

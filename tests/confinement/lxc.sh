@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # LXC's lxc-execute: an application container whose root file system holds
 # only the probe, under LXC's own seccomp policies. LXC moves itself into
 # an lxc.pivot cgroup in every hierarchy; with a bare tmpfs over

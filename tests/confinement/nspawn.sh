@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # systemd-nspawn, with its own system call filter. It keeps locks and
 # propagation mounts under /run/systemd/nspawn.
 package=systemd-container binary=systemd-nspawn measured=252.39-1~deb12u2

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # podman, with an image imported from a tar that holds only the probe, in
 # storage of the test's own.
 package=podman binary=podman measured=4.3.1+ds1-8+deb12u1+b3

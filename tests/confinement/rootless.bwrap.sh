@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # bubblewrap as a user, with the ready BPF filters that make install ships.
 # bwrap's own pid namespace makes the probe pid 2.
 as_user=1

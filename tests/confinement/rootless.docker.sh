@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # rootless docker: dockerd-rootless.sh under rootlesskit, as a user with a
 # subordinate id range; its data goes to ~/.local/share/docker and its
 # sockets to $XDG_RUNTIME_DIR, both in the test's folder.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # podman as a user. Its configuration and storage go to the user's
 # ~/.config and ~/.local/share, in the test's folder: vfs storage, the
 # cgroupfs manager and a file events log where there is no systemd, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # runc as a user, with a bundle from `runc spec --rootless`; its state goes
 # to $XDG_RUNTIME_DIR/runc, in the test's folder.
 as_user=1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # unshare as a user: a user namespace and no filter, so the kernel's own
 # answers to an unprivileged process.
 as_user=1

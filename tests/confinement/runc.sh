@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # runc, with an OCI bundle whose root file system holds only the probe.
 package=runc binary=runc measured=1.1.5+ds1-1+deb12u1
 rows='

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # systemd services: the probe as a transient service of a systemd manager,
 # under the unit's SystemCallFilter=. Our machines have no systemd as PID 1,
 # so the test starts a throwaway user manager of its own, as an unused uid,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # unshare: namespaces and no filter, so the kernel's own answers.
 package=util-linux binary=unshare measured=2.38.1-5+deb12u3
 rows='

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# `make dist`, as a release would run it: twice, from two clones of the
+# commit in different folders, which must give the same bytes; then the
+# files themselves: their checksums, both Debian packages under lintian,
+# the package for this machine installed into a throwaway root with a dpkg
+# database of its own (the host's is never touched), run and removed, the
+# other one's contents and architecture, and the image archive's platforms,
+# binaries and labels.
+#
+#   dist.sh SOURCE_DIR
+set -uo pipefail
+src=$1
+work=$(mktemp -d /tmp/confprobe-disttest.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  failures=$((failures + 1))
+  printf 'FAIL dist: %s\n' "$*"
+}
+ok() { printf 'ok   dist: %s\n' "$*"; }
+
+version=$(sed -n 's/^project(confprobe VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+for copy in a bb; do
+  git clone -q "$src" "$work/$copy" && git -C "$work/$copy" checkout -q "$(git -C "$src" rev-parse HEAD)" &&
+    bash "$work/$copy/scripts/dist" >"$work/$copy.log" 2>&1 ||
+    { fail "make dist in $copy:"; tail -n 20 "$work/$copy.log"; exit 1; }
+done
+dist=$work/a/dist
+if cmp -s "$dist/SHA256SUMS" "$work/bb/dist/SHA256SUMS"; then
+  ok "two runs in two folders give the same files"
+else
+  fail "two runs differ:"
+  diff "$dist/SHA256SUMS" "$work/bb/dist/SHA256SUMS"
+fi
+(cd "$dist" && sha256sum --quiet -c SHA256SUMS) && ok "SHA256SUMS holds" || fail "SHA256SUMS does not hold"
+cat "$dist/SHA256SUMS"
+
+# ---- The packages -----------------------------------------------------------------
+
+for arch in amd64 arm64; do
+  deb=$dist/confprobe_${version}-1_$arch.deb
+  if said=$(lintian --fail-on error,warning "$deb" 2>&1); then
+    ok "lintian has no error or warning for $(basename "$deb")"
+  else
+    fail "lintian on $(basename "$deb"):"
+    echo "$said"
+  fi
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
+  for path in ./usr/bin/confprobe ./usr/share/man/man1/confprobe.1.gz \
+    ./usr/share/doc/confprobe/copyright ./usr/share/confprobe/confprobe-eperm.json; do
+    dpkg-deb -c "$deb" | grep -q " $path$" || fail "$(basename "$deb") lacks $path"
+  done
+  # The binary in it is the one for its architecture.
+  declare -A machine=([amd64]=62 [arm64]=183)
+  got=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/confprobe | od -An -tu2 -j18 -N2 | tr -d ' ')
+  [ "$got" = "${machine[$arch]}" ] && ok "$(basename "$deb") holds an ELF for $arch" ||
+    fail "$(basename "$deb") holds ELF machine $got"
+done
+
+# This machine's package, in a root and a dpkg database of their own.
+host_dpkg=$(md5sum /var/lib/dpkg/status)
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+deb=$dist/confprobe_${version}-1_$(dpkg --print-architecture).deb
+nonroot=()
+[ "$(id -u)" -eq 0 ] || nonroot=(--force-not-root)
+if dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -i "$deb" >"$work/dpkg.log" 2>&1; then
+  lines=$("$root/usr/bin/confprobe" | sed -E 's/[0-9]+/N/g' | tr '\n' ' ')
+  [ "$lines" = "bpf_errno=N (want N=EPERM) keyctl_errno=N (want N=EPERM) ptrace_errno=N (want N=EPERM) getpid=N errno=N (want pid>N errno=N) " ] &&
+    ok "the installed probe runs" || fail "the installed probe printed: $lines"
+  dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -r confprobe >>"$work/dpkg.log" 2>&1 || fail "dpkg -r failed"
+  [ ! -e "$root/usr/bin/confprobe" ] && ok "removed again" || fail "dpkg -r left /usr/bin/confprobe"
+else
+  fail "dpkg -i into a root of its own:"
+  tail -n 20 "$work/dpkg.log"
+fi
+[ "$(md5sum /var/lib/dpkg/status)" = "$host_dpkg" ] || fail "the host's dpkg status changed"
+
+# ---- The image ----------------------------------------------------------------------
+
+mkdir -p "$work/oci"
+tar -xf "$dist/confprobe-$version-oci.tar" -C "$work/oci"
+blobs=$work/oci/blobs/sha256
+list=$(jq -r '.manifests[0].digest' "$work/oci/index.json")
+for arch in amd64 arm64; do
+  manifest=$(jq -r --arg a "$arch" '.manifests[] | select(.platform.architecture == $a) | .digest' "$blobs/${list#sha256:}")
+  config=$(jq -r '.config.digest' "$blobs/${manifest#sha256:}")
+  layer=$(jq -r '.layers[0].digest' "$blobs/${manifest#sha256:}")
+  got=$(tar -xOf "$blobs/${layer#sha256:}" confprobe | od -An -tu2 -j18 -N2 | tr -d ' ')
+  [ "$got" = "${machine[$arch]}" ] || fail "the $arch image holds ELF machine $got"
+  labels=$(jq -c '.config.Labels | [."org.opencontainers.image.version", ."org.opencontainers.image.licenses",
+    (."org.opencontainers.image.source" | length > 0), (."org.opencontainers.image.description" | length > 0)]' \
+    "$blobs/${config#sha256:}")
+  [ "$labels" = "[\"$version\",\"Apache-2.0\",true,true]" ] && ok "the $arch image: its binary and labels" ||
+    fail "the $arch image's labels: $labels"
+done
+[ "$failures" -eq 0 ]

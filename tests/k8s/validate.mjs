@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: Apache-2.0
+// Checks Kubernetes Jobs as the API server would, as far as a client can:
+// kubernetes-models' validate() (types, required fields, enum values such
+// as a seccomp profile's type), and two checks that it does not make: every
+// key is one the API knows at its place (read from the models' type
+// declarations, which follow the API's schema), and a Localhost seccomp
+// profile names its file. Prints each fault and exits 1 if there is one.
+//
+//   node validate.mjs MANIFEST...
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import yaml from "js-yaml";
+import { Job } from "kubernetes-models/batch/v1/Job";
+
+const modules = path.join(path.dirname(fileURLToPath(import.meta.url)), "node_modules");
+
+// The properties of the one interface a declaration file exports, each
+// with the declaration file of its type where that is an interface too.
+const interfaces = new Map();
+function properties(file) {
+  if (interfaces.has(file)) return interfaces.get(file);
+  const text = fs.readFileSync(file, "utf8");
+  const imports = new Map();
+  for (const m of text.matchAll(/^import \{ (\w+) \} from "([^"]+)";$/gm)) {
+    const [, name, spec] = m;
+    imports.set(name, spec.startsWith(".")
+      ? path.resolve(path.dirname(file), spec.replace(/\.js$/, ".d.ts"))
+      : path.join(modules, spec + ".d.ts"));
+  }
+  const body = text.match(/^export interface \w+(?: extends [\w, ]+)? \{\n([\s\S]*?)^\}/m);
+  const props = new Map();
+  for (const m of (body ? body[1] : "").matchAll(/^ {4}"(\w+)"\??: (.*)$/gm)) {
+    const type = m[2].replace(/;$/, "");
+    const ref = type.match(/^(?:Array<)?(I\w+)>?$/);
+    props.set(m[1], ref && imports.has(ref[1]) ? imports.get(ref[1]) : null);
+  }
+  interfaces.set(file, props);
+  return props;
+}
+
+const faults = [];
+function walk(value, file, where) {
+  if (Array.isArray(value)) {
+    value.forEach((item, i) => walk(item, file, `${where}[${i}]`));
+    return;
+  }
+  if (value === null || typeof value !== "object") return;
+  const props = properties(file);
+  for (const [key, child] of Object.entries(value)) {
+    if (!props.has(key)) {
+      faults.push(`${where}.${key}: no such field here`);
+    } else if (props.get(key)) {
+      walk(child, props.get(key), `${where}.${key}`);
+    }
+  }
+  if (value.seccompProfile?.type === "Localhost" && !value.seccompProfile.localhostProfile) {
+    faults.push(`${where}.seccompProfile: type Localhost without localhostProfile`);
+  }
+}
+
+for (const manifest of process.argv.slice(2)) {
+  for (const doc of yaml.loadAll(fs.readFileSync(manifest, "utf8"))) {
+    const before = faults.length;
+    if (doc?.kind !== "Job" || doc?.apiVersion !== "batch/v1") {
+      faults.push(`${manifest}: not a batch/v1 Job`);
+      continue;
+    }
+    try {
+      new Job(doc).validate();
+    } catch (e) {
+      faults.push(`${manifest}: ${e.message}`);
+    }
+    walk(doc, path.join(modules, "kubernetes-models/batch/v1/Job.d.ts"), manifest);
+    if (faults.length === before) console.log(`ok   ${manifest}`);
+  }
+}
+for (const f of faults) console.log(`FAIL ${f}`);
+process.exit(faults.length > 0 ? 1 : 0);
