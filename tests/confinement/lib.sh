@@ -24,8 +24,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/../rows.sh" "$@"
 
 probe=$1
 source_dir=$2
-# The OCI seccomp profile that refuses the three probes with EPERM.
-profile=$source_dir/seccomp/confprobe-eperm.json
 
 # A tool that users run without root (`as_user` set) runs as the user who
 # runs the test, or, when that is root, as a uid that nothing uses.
@@ -116,7 +114,6 @@ expect() {
 lines() {  # BPF KEYCTL PTRACE GETPID
   row_texts "$@" | tr -d '\0'
 }
-
 
 # The version of the tool that runs: its package's, or where the binary
 # on PATH is no package's, what it says of itself.
