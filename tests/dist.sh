@@ -13,12 +13,24 @@ set -uo pipefail
 src=$1
 work=$(mktemp -d /tmp/confprobe-disttest.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+tmp_before=$(ls -A /tmp)
 failures=0
 fail() {
   failures=$((failures + 1))
   printf 'FAIL dist: %s\n' "$*"
 }
 ok() { printf 'ok   dist: %s\n' "$*"; }
+
+# lintian (2.116) leaves a cache file, /tmp/mldbm-elf-*, behind at each
+# run, whatever TMPDIR says; take away the ones this run made.
+lintian_clean() {
+  local before status
+  before=$(ls /tmp)
+  lintian "$@"
+  status=$?
+  comm -13 <(echo "$before") <(ls /tmp) | grep '^mldbm-elf-' | sed 's|^|/tmp/|' | xargs -r rm -f
+  return $status
+}
 
 version=$(sed -n 's/^project(confprobe VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
 for copy in a bb; do
@@ -40,7 +52,7 @@ cat "$dist/SHA256SUMS"
 
 for arch in amd64 arm64; do
   deb=$dist/confprobe_${version}-1_$arch.deb
-  if said=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  if said=$(lintian_clean --fail-on error,warning "$deb" 2>&1); then
     ok "lintian has no error or warning for $(basename "$deb")"
   else
     fail "lintian on $(basename "$deb"):"
@@ -96,4 +108,9 @@ for arch in amd64 arm64; do
   [ "$labels" = "[\"$version\",\"Apache-2.0\",true,true]" ] && ok "the $arch image: its binary and labels" ||
     fail "the $arch image's labels: $labels"
 done
+
+if [ "$(ls -A /tmp)" != "$tmp_before" ]; then
+  fail "left something in /tmp:"
+  diff <(echo "$tmp_before") <(ls -A /tmp)
+fi
 [ "$failures" -eq 0 ]
