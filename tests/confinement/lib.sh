@@ -130,9 +130,10 @@ installed_version() {
 # judge SETTING COMMAND
 # The last run, of COMMAND, must have printed the lines of the row whose
 # setting is SETTING (as the README writes it, backquotes or not) and whose
-# "run as" is `who`, and ended with its status. Where it did not, and the tool is of another version than
-# the one the rows were measured with, that is a finding about the tool,
-# reported and noted, not a failure of the test.
+# "run as" is `who`, and ended with its status. Where it did not, and the
+# tool is of another version than the one the rows were measured with, that
+# is a finding about the tool, reported and noted, not a failure of the
+# test.
 judge() {
   local want=${1//\`/} command=$2 id setting row_who values status
   while IFS=$'\t' read -r id setting row_who values status; do
@@ -328,14 +329,20 @@ run_readme_as_user() {
   : >"$work/labels"
   cmake --install "$build" --prefix "$home/.local" >/dev/null
   recipe_script "$@" >"$work/recipe.sh"
+  # The recipe, run in a login's environment, once uid and name are known.
+  local login
+  set_login() {
+    login=(env -i HOME="$home" USER="$name" LOGNAME="$name" LANG=C.UTF-8
+      XDG_RUNTIME_DIR="$home/.run" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"
+      "${user_env[@]//UID/$uid}" timeout 240 bash "$work/recipe.sh")
+  }
   if [ "$(id -u)" -ne 0 ]; then
     uid=$(id -u)
     name=$(id -un)
+    set_login
     local before
     before=$(user_processes "$uid")
-    (cd "$home" && env -i HOME="$home" USER="$name" LOGNAME="$name" LANG=C.UTF-8 \
-      XDG_RUNTIME_DIR="$home/.run" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" \
-      "${user_env[@]}" timeout 240 bash "$work/recipe.sh") >"$work/recipe.log" 2>&1
+    (cd "$home" && "${login[@]}") >"$work/recipe.log" 2>&1
     judge_rows $?
     local left
     left=$(comm -13 <(sort <<<"$before") <(user_processes "$uid" | sort))
@@ -370,11 +377,10 @@ run_readme_as_user() {
   # A recipe may want more set up by root in its namespaces first.
   if declare -F root_setup >/dev/null; then binds+="$(root_setup "$uid") && "; fi
   private_namespace /dev/shm "${hide[@]}"
+  set_login
   (cd "$home" && "${private[@]}" sh -c "${binds}exec \"\$@\"" sh \
     "${pid_namespace[@]}" setpriv --reuid="$uid" --regid="$uid" --clear-groups \
-    env -i HOME="$home" USER="$name" LOGNAME="$name" LANG=C.UTF-8 \
-    XDG_RUNTIME_DIR="$home/.run" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" \
-    "${user_env[@]//UID/$uid}" timeout 240 bash "$work/recipe.sh") >"$work/recipe.log" 2>&1
+    "${login[@]}") >"$work/recipe.log" 2>&1
   judge_rows $?
   local left
   if left=$(pgrep -a -u "$uid"); then
@@ -383,23 +389,29 @@ run_readme_as_user() {
   fi
 }
 
-# podman's configuration, storage and state in the test's folder: vfs
-# storage, the cgroupfs manager, a file events log. Where root may not raise
-# its limits (no CAP_SYS_RESOURCE, as on our test machines), podman's
-# default open-files limit is out of reach, hence `default_ulimits`.
+# podman's containers.conf for machines like ours, with ENGINE_LINES added
+# to its [engine] section: the cgroupfs manager and a file events log where
+# there is no systemd, and limits that root can set where it may not raise
+# its own (no CAP_SYS_RESOURCE, as on our test machines), which podman's
+# default open-files limit is not.
+containers_conf() {  # ENGINE_LINE...
+  echo '[containers]'
+  echo 'default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]'
+  echo '[engine]'
+  echo 'cgroup_manager = "cgroupfs"'
+  echo 'events_logger = "file"'
+  printf '%s\n' "$@"
+}
+
+# podman's configuration, storage and state in the test's folder, with vfs
+# storage.
 podman_storage() {
   mkdir -p "$work/tmp"
-  cat >"$work/containers.conf" <<CONF
-[containers]
-default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
-[engine]
-cgroup_manager = "cgroupfs"
-events_logger = "file"
-events_logfile_path = "$work/events.log"
-tmp_dir = "$work/tmp"
-[network]
-network_config_dir = "$work/net"
-CONF
+  {
+    containers_conf "events_logfile_path = \"$work/events.log\"" "tmp_dir = \"$work/tmp\""
+    echo '[network]'
+    echo "network_config_dir = \"$work/net\""
+  } >"$work/containers.conf"
   cat >"$work/storage.conf" <<CONF
 [storage]
 driver = "vfs"
