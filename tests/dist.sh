@@ -59,13 +59,17 @@ for arch in amd64 arm64; do
     echo "$said"
   fi
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
+  # The listing is read whole: a grep that stops at the first match would
+  # leave dpkg-deb writing into a closed pipe.
+  listing=$(dpkg-deb -c "$deb")
   for path in ./usr/bin/confprobe ./usr/share/man/man1/confprobe.1.gz \
     ./usr/share/doc/confprobe/copyright ./usr/share/confprobe/confprobe-eperm.json; do
-    dpkg-deb -c "$deb" | grep -q " $path$" || fail "$(basename "$deb") lacks $path"
+    grep -q " $path$" <<<"$listing" || fail "$(basename "$deb") lacks $path"
   done
   # The binary in it is the one for its architecture.
   declare -A machine=([amd64]=62 [arm64]=183)
-  got=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/confprobe | od -An -tu2 -j18 -N2 | tr -d ' ')
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/confprobe >"$work/elf"
+  got=$(od -An -tu2 -j18 -N2 "$work/elf" | tr -d ' ')
   [ "$got" = "${machine[$arch]}" ] && ok "$(basename "$deb") holds an ELF for $arch" ||
     fail "$(basename "$deb") holds ELF machine $got"
 done
