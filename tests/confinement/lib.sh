@@ -33,6 +33,11 @@ if [ "$(id -u)" -ne 0 ] && [ -z "${as_user:-}" ]; then
 fi
 
 work=$(mktemp -d "/tmp/confprobe-$tool.XXXXXX")
+# A user's runtime folder, which a login has at /run/user/UID. It is not in
+# $work: podman refuses a runroot path longer than 50 characters in the
+# cleanup it runs when a container ends, and then waits 20 s for it.
+runtime_dir=
+[ -z "${as_user:-}" ] || runtime_dir=$(mktemp -d /tmp/confprobe-run.XXXXXX)
 failures=0
 # Where a recipe notes that a row answered otherwise under another version
 # of its tool; `make check` lists these notes at its end.
@@ -42,7 +47,7 @@ checked=" "
 
 cleanup() {
   remove_own_cgroups
-  rm -rf "$work"
+  rm -rf "$work" ${runtime_dir:+"$runtime_dir"}
 }
 trap cleanup EXIT
 
@@ -283,8 +288,8 @@ run_readme() {
 }
 
 # The environment of a user's recipe: only what a login gives, with HOME
-# and XDG_RUNTIME_DIR in the test's folder, and `user_env` ("UID" in it is
-# the uid the recipe runs as).
+# in the test's folder, XDG_RUNTIME_DIR beside it, and `user_env` ("UID"
+# in it is the uid the recipe runs as).
 user_env=()
 
 # A uid that no account and no process has, for root to run a user's
@@ -324,8 +329,8 @@ run_readme_as_user() {
   local build home=$work/home uid name
   build=$(cd "$(dirname "$probe")" && pwd)
   who=user
-  mkdir -p "$work/outs" "$home/.run"
-  chmod 700 "$home/.run"
+  mkdir -p "$work/outs"
+  chmod 700 "$runtime_dir"
   : >"$work/labels"
   cmake --install "$build" --prefix "$home/.local" >/dev/null
   recipe_script "$@" >"$work/recipe.sh"
@@ -333,7 +338,7 @@ run_readme_as_user() {
   local login
   set_login() {
     login=(env -i HOME="$home" USER="$name" LOGNAME="$name" LANG=C.UTF-8
-      XDG_RUNTIME_DIR="$home/.run" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"
+      XDG_RUNTIME_DIR="$runtime_dir" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"
       "${user_env[@]//UID/$uid}" timeout 240 bash "$work/recipe.sh")
   }
   if [ "$(id -u)" -ne 0 ]; then
@@ -369,7 +374,7 @@ run_readme_as_user() {
   done
   chmod 755 "$work"
   chmod 644 "$work"/etc/*
-  chown -R "$uid:$uid" "$home" "$work/outs"
+  chown -R "$uid:$uid" "$home" "$work/outs" "$runtime_dir"
   local binds=
   for ids in passwd group subuid subgid; do
     binds+="mount -n --bind $work/etc/$ids /etc/$ids && "

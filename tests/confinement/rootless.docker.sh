@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # rootless docker: dockerd-rootless.sh under rootlesskit, as a user with a
 # subordinate id range; its data goes to ~/.local/share/docker and its
-# sockets to $XDG_RUNTIME_DIR, both in the test's folder.
+# sockets to $XDG_RUNTIME_DIR, both the test's own.
 as_user=1
 package=docker.io binary=dockerd measured=20.10.24+dfsg1-1+deb12u1+b6
 rows='

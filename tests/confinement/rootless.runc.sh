@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # runc as a user, with a bundle from `runc spec --rootless`; its state goes
-# to $XDG_RUNTIME_DIR/runc, in the test's folder.
+# to $XDG_RUNTIME_DIR/runc, the test's own.
 as_user=1
 package=runc binary=runc measured=1.1.5+ds1-1+deb12u1
 rows='
