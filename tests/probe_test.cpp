@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <seccomp.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -32,6 +31,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "child.h"
 
 namespace {
 
@@ -134,8 +135,6 @@ enum class Stdout {
   Closed,           // descriptor 1 not open: every write fails with EBADF
 };
 
-enum class Sigpipe { Default, Ignored, Blocked };
-
 struct Launch {
   std::optional<Filter> filter;
   Stdout out = Stdout::Pipe;
@@ -156,18 +155,6 @@ struct Result {
 
 // How long the parent leaves a full stdout alone before draining it.
 constexpr auto kDrainDelay = std::chrono::milliseconds(300);
-constexpr size_t kPageFill = 4096;
-
-// Fills a non-blocking pipe to the last byte; returns how much went in.
-size_t fill(int fd) {
-  const std::string page(kPageFill, 'x');
-  size_t total = 0;
-  for (;;) {
-    ssize_t n = write(fd, page.data(), page.size());
-    if (n < 0) return total;
-    total += static_cast<size_t>(n);
-  }
-}
 
 void read_some(int& fd, std::string& into) {
   char buf[65536];
@@ -229,18 +216,8 @@ Result run(const Launch& s) {
       close(1);
     }
     dup2(err[1], 2);
-    struct sigaction sa {};
-    sa.sa_handler = s.sigpipe == Sigpipe::Ignored ? SIG_IGN : SIG_DFL;
-    sigaction(SIGPIPE, &sa, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    sigprocmask(s.sigpipe == Sigpipe::Blocked ? SIG_BLOCK : SIG_UNBLOCK, &set,
-                nullptr);
-    if (s.filter && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                     prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0)) {
-      _exit(126);
-    }
+    set_sigpipe(s.sigpipe);
+    if (s.filter && !install_filter(fprog)) _exit(126);
     execve(s.program.c_str(), argv.data(), envp);
     _exit(127);
   }

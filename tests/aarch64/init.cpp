@@ -19,7 +19,6 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,6 +32,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "../child.h"
 
 namespace {
 
@@ -73,7 +74,6 @@ constexpr uint32_t errno_action(int e) {
 // ---- The cases ----------------------------------------------------------
 
 enum class Output { Pipe, ReaderGone, FullNonBlocking };
-enum class Sigpipe { Default, Ignored, Blocked };
 
 struct Case {
   const char* name;
@@ -159,30 +159,16 @@ void run(const Case& k) {
   size_t filled = 0;
   if (k.out == Output::FullNonBlocking) {
     fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
-    const std::string page(4096, 'x');
-    for (ssize_t n; (n = write(out[1], page.data(), page.size())) > 0;) {
-      filled += static_cast<size_t>(n);
-    }
+    filled = fill(out[1]);
   }
   sock_fprog prog{static_cast<unsigned short>(k.filter.size()),
                   const_cast<sock_filter*>(k.filter.data())};
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
-    struct sigaction sa {};
-    sa.sa_handler = k.sigpipe == Sigpipe::Ignored ? SIG_IGN : SIG_DFL;
-    sigaction(SIGPIPE, &sa, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    sigprocmask(k.sigpipe == Sigpipe::Blocked ? SIG_BLOCK : SIG_UNBLOCK, &set,
-                nullptr);
+    set_sigpipe(k.sigpipe);
     if (k.uid != 0 && (setgid(k.uid) != 0 || setuid(k.uid) != 0)) _exit(125);
-    if (!k.filter.empty() &&
-        (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)) {
-      _exit(126);
-    }
+    if (!k.filter.empty() && !install_filter(prog)) _exit(126);
     char* const argv[] = {const_cast<char*>(kProbe), nullptr};
     char* const envp[] = {nullptr};
     execve(kProbe, argv, envp);
