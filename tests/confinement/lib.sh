@@ -319,9 +319,9 @@ user_processes() {  # UID
 
 # run_readme_as_user NAME...
 # Runs the README's blocks for each NAME as a user would: after
-# `make install PREFIX=~/.local`, with HOME, XDG_RUNTIME_DIR and the
-# tools' own files in the test's folder. Run by a user, it runs as that
-# user; run by root, as an unused uid, which gets an account and a
+# `make install PREFIX=~/.local`, with HOME and the tools' own files in
+# the test's folder and XDG_RUNTIME_DIR beside it. Run by a user, it runs
+# as that user; run by root, as an unused uid, which gets an account and a
 # subordinate id range from copies of /etc/passwd, /etc/group, /etc/subuid
 # and /etc/subgid bind-mounted in a private mount namespace, never from
 # the host's files, and in a pid namespace that ends whatever it starts.
@@ -524,9 +524,10 @@ private_mounts() {  # DIR... -- COMMAND...
 
 # What a run must leave as it found: mounts, the entries of /run, /var/lib,
 # /etc, /opt, /tmp, /var/tmp, /dev/shm and the home of who runs the test
-# (and /etc/docker, where dockerd keeps its key), the cgroup hierarchies, and the kernel's settings (dockerd
-# turns on IP forwarding unless told not to), less the counters that move
-# with any activity. The test's own folder in /tmp is there before and after.
+# (and /etc/docker, where dockerd keeps its key), the cgroup hierarchies,
+# and the kernel's settings (dockerd turns on IP forwarding unless told not
+# to), less the counters that move with any activity. The test's own
+# folders in /tmp are there before and after.
 snapshot() {
   findmnt -rn -o TARGET | sort
   ls -A /run /var/lib /etc /etc/docker /opt /tmp /var/tmp /dev/shm "$HOME" 2>/dev/null
