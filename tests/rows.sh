@@ -14,8 +14,8 @@
 # STATUS starts with the exit status a shell shows; any words after it are
 # the README's.
 
-# Each row as one tab-separated line: setting, who, the four values, the
-# status, the package and its measured version.
+# Each row as one tab-separated line: its id, setting, who, the four
+# values, the status, the package and its measured version.
 list_rows() {
   local id setting who values status
   while IFS='|' read -r id setting who values status; do
@@ -56,4 +56,10 @@ row_texts() {  # BPF KEYCTL PTRACE GETPID
     texts=("${next[@]}")
   done
   printf '%s\0' "${texts[@]%$'\n'}"
+}
+
+# The lines of values that allow one text only, as one text: for a run that
+# is no row of the matrix.
+lines() {  # BPF KEYCTL PTRACE GETPID
+  row_texts "$@" | tr -d '\0'
 }

@@ -104,11 +104,11 @@ initramfs() {  # -> $work/initrd
 # and the cases that are no row, as the native case table has them.
 declare -A want ending
 while IFS=$'\t' read -r id _ _ bpf keyctl ptrace getpid status _; do
-  want[$id]=$(row_texts "$bpf" "$keyctl" "$ptrace" "$getpid" | tr -d '\0')
+  want[$id]=$(lines "$bpf" "$keyctl" "$ptrace" "$getpid")
   ending[$id]="exit $status"
   [ "$status" -gt 128 ] && ending[$id]="signal $((status - 128))"
 done < <(list_rows)
-want[getpid-refused]=$(row_texts 1 1 1 — | tr -d '\0'; echo
+want[getpid-refused]=$(lines 1 1 1 —; echo
   echo 'getpid=18446744073709551615 errno=13 (want pid>0 errno=0)')
 ending[getpid-refused]="exit 0"
 want[full-nonblocking-output]=${want[eperm]}

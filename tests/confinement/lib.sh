@@ -115,11 +115,6 @@ expect() {
   report "${wants[@]}"
 }
 
-# The four lines, for a run that is no row of the matrix.
-lines() {  # BPF KEYCTL PTRACE GETPID
-  row_texts "$@" | tr -d '\0'
-}
-
 # The version of the tool that runs: its package's, or where the binary
 # on PATH is no package's, what it says of itself.
 installed_version() {
