@@ -11,6 +11,7 @@
 #   dist.sh SOURCE_DIR
 set -uo pipefail
 src=$1
+source "$(dirname "$0")/oci.sh"
 work=$(mktemp -d /tmp/confprobe-disttest.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 tmp_before=$(ls -A /tmp)
@@ -67,10 +68,9 @@ for arch in amd64 arm64; do
     grep -q " $path$" <<<"$listing" || fail "$(basename "$deb") lacks $path"
   done
   # The binary in it is the one for its architecture.
-  declare -A machine=([amd64]=62 [arm64]=183)
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/confprobe >"$work/elf"
-  got=$(od -An -tu2 -j18 -N2 "$work/elf" | tr -d ' ')
-  [ "$got" = "${machine[$arch]}" ] && ok "$(basename "$deb") holds an ELF for $arch" ||
+  got=$(elf_machine "$work/elf")
+  [ "$got" = "${elf_machine_of[$arch]}" ] && ok "$(basename "$deb") holds an ELF for $arch" ||
     fail "$(basename "$deb") holds ELF machine $got"
 done
 
@@ -98,17 +98,13 @@ fi
 
 mkdir -p "$work/oci"
 tar -xf "$dist/confprobe-$version-oci.tar" -C "$work/oci"
-blobs=$work/oci/blobs/sha256
-list=$(jq -r '.manifests[0].digest' "$work/oci/index.json")
 for arch in amd64 arm64; do
-  manifest=$(jq -r --arg a "$arch" '.manifests[] | select(.platform.architecture == $a) | .digest' "$blobs/${list#sha256:}")
-  config=$(jq -r '.config.digest' "$blobs/${manifest#sha256:}")
-  layer=$(jq -r '.layers[0].digest' "$blobs/${manifest#sha256:}")
-  got=$(tar -xOf "$blobs/${layer#sha256:}" confprobe | od -An -tu2 -j18 -N2 | tr -d ' ')
-  [ "$got" = "${machine[$arch]}" ] || fail "the $arch image holds ELF machine $got"
+  got=$(oci_machine "$work/oci" "$arch" "$work/layer-$arch")
+  [ "$got" = "${elf_machine_of[$arch]}" ] || fail "the $arch image holds ELF machine $got"
+  config=$(oci_blob "$work/oci" "$(jq -r '.config.digest' "$(oci_manifest "$work/oci" "$arch")")")
   labels=$(jq -c '.config.Labels | [."org.opencontainers.image.version", ."org.opencontainers.image.licenses",
     (."org.opencontainers.image.source" | length > 0), (."org.opencontainers.image.description" | length > 0)]' \
-    "$blobs/${config#sha256:}")
+    "$config")
   [ "$labels" = "[\"$version\",\"Apache-2.0\",true,true]" ] && ok "the $arch image: its binary and labels" ||
     fail "the $arch image's labels: $labels"
 done

@@ -7,22 +7,8 @@
 #
 #   image.sh PROBE SOURCE_DIR AARCH64_PROBE
 source "$(dirname "$0")/confinement/lib.sh"
+source "$(dirname "$0")/oci.sh"
 aarch64_probe=$3
-
-# The ELF machine (e_machine) of what the image for ARCH holds as
-# /confprobe, found the way a registry's client finds it: the list, the
-# manifest for the platform, its one layer.
-machine_in_layout() {  # OCI_LAYOUT ARCH
-  local blobs=$1/blobs/sha256 list manifest layer
-  list=$(jq -r '.manifests[0].digest' "$1/index.json")
-  manifest=$(jq -r --arg arch "$2" \
-    '.manifests[] | select(.platform.architecture == $arch) | .digest' \
-    "$blobs/${list#sha256:}")
-  layer=$(jq -r '.layers[0].digest' "$blobs/${manifest#sha256:}")
-  mkdir -p "$work/layer-$2"
-  tar -xf "$blobs/${layer#sha256:}" -C "$work/layer-$2" confprobe &&
-    od -An -tu2 -j18 -N2 "$work/layer-$2/confprobe" | tr -d ' '
-}
 
 recipe() {
   podman_storage
@@ -37,14 +23,13 @@ recipe() {
   # What `podman manifest push --all` would send, written to a folder.
   "${podman[@]}" podman manifest push --all --quiet "$name" "oci:$work/pushed" \
     >"$work/push.log" 2>&1 || fail "pushing the list: $(tail -n 5 "$work/push.log")"
-  local -A want=([amd64]=62 [arm64]=183)  # EM_X86_64, EM_AARCH64
   local arch got
   for arch in amd64 arm64; do
-    got=$(machine_in_layout "$work/pushed" "$arch")
-    if [ "$got" = "${want[$arch]}" ]; then
+    got=$(oci_machine "$work/pushed" "$arch" "$work/layer-$arch")
+    if [ "$got" = "${elf_machine_of[$arch]}" ]; then
       printf 'ok   image: linux/%s holds ELF machine %s\n' "$arch" "$got"
     else
-      fail "linux/$arch holds ELF machine '$got', want ${want[$arch]}"
+      fail "linux/$arch holds ELF machine '$got', want ${elf_machine_of[$arch]}"
     fi
   done
   # This machine's image, under podman's default profile, as in its recipe.

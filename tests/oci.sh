@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: Apache-2.0
+# What the image and release tests read in what the builds make: an ELF's
+# machine, and an OCI image layout as a registry's client reads it (the
+# list that index.json names, the manifest for a platform, its config and
+# its one layer). Sourced.
+
+# The ELF machine (e_machine, at byte 18) of each architecture's probe.
+declare -A elf_machine_of=([amd64]=62 [arm64]=183)  # EM_X86_64, EM_AARCH64
+
+elf_machine() {  # FILE
+  od -An -tu2 -j18 -N2 "$1" | tr -d ' '
+}
+
+# The file of the blob that DIGEST names in LAYOUT.
+oci_blob() {  # LAYOUT DIGEST
+  echo "$1/blobs/sha256/${2#sha256:}"
+}
+
+# The manifest of linux/ARCH's image in the list that LAYOUT's index names.
+oci_manifest() {  # LAYOUT ARCH
+  local list
+  list=$(oci_blob "$1" "$(jq -r '.manifests[0].digest' "$1/index.json")")
+  oci_blob "$1" "$(jq -r --arg arch "$2" \
+    '.manifests[] | select(.platform.architecture == $arch) | .digest' "$list")"
+}
+
+# The ELF machine of /confprobe in linux/ARCH's image, unpacked into DIR.
+oci_machine() {  # LAYOUT ARCH DIR
+  local layer
+  layer=$(oci_blob "$1" "$(jq -r '.layers[0].digest' "$(oci_manifest "$1" "$2")")")
+  mkdir -p "$3"
+  tar -xf "$layer" -C "$3" confprobe && elf_machine "$3/confprobe"
+}
