@@ -6,6 +6,7 @@
 #   man-examples.sh SOURCE_DIR
 set -euo pipefail
 src=$1
+source "$(dirname "$0")/readme.sh"
 
 # Commands one to a line: a line that ends in "\" or "|" goes on in the next.
 commands() {
@@ -17,12 +18,7 @@ commands() {
 in_man=$(MANWIDTH=400 LC_ALL=C man -l "$src/confprobe.1" 2>/dev/null |
   awk '/^[A-Z]/ { on = ($0 == "EXAMPLES") } on && /^              / { print substr($0, 15) }' |
   commands)
-in_readme=$(awk '
-  { line = $0; sub(/^ +/, "", line) }
-  line ~ /^<!-- recipe: .* -->$/ { next_block = 1; next }
-  next_block && line == "```sh" { inside = 1; next_block = 0; next }
-  inside && line == "```" { inside = 0; next }
-  inside && line !~ /^#/ { print }' "$src/README.md" | commands)
+in_readme=$(readme_block "$src/README.md" | grep -v '^ *#' | commands)
 
 [ -n "$in_man" ] || { echo "no examples found in the man page"; exit 1; }
 missing=$(comm -23 <(printf '%s\n' "$in_man") <(printf '%s\n' "$in_readme"))

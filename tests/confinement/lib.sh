@@ -21,6 +21,7 @@ set -uo pipefail
 tool=$(basename "$0" .sh)
 
 source "$(dirname "${BASH_SOURCE[0]}")/../rows.sh" "$@"
+source "$(dirname "${BASH_SOURCE[0]}")/../readme.sh"
 
 probe=$1
 source_dir=$2
@@ -167,17 +168,6 @@ judge() {
 
 # ---- The README's recipes ---------------------------------------------------
 
-# The README's command blocks for NAME: each ```sh block that follows a line
-# "<!-- recipe: NAME -->", without the indent of its fence.
-readme_block() {  # NAME
-  awk -v mark="<!-- recipe: $1 -->" '
-    { line = $0; sub(/^ +/, "", line) }
-    line == mark { next_block = 1; next }
-    next_block && /^ *```sh$/ { indent = index($0, "`") - 1; inside = 1; next_block = 0; next }
-    inside && /^ *```$/ { inside = 0; next }
-    inside { print substr($0, indent + 1) }' "$source_dir/README.md"
-}
-
 # Turns recipe text into a script that keeps, for each command after a line
 # "# row: SETTING", its output and status as $outs/N.out, N.err and N.status,
 # and writes "N<tab>SETTING<tab>COMMAND" to LABELS. A command goes on over
@@ -235,7 +225,7 @@ recipe_script() {
   echo '}'
   echo 'trap finish EXIT'
   printf '%s\n' "${prelude[@]}"
-  for name; do readme_block "$name"; done | wrap_rows "$work/labels"
+  for name; do readme_block "$source_dir/README.md" "$name"; done | wrap_rows "$work/labels"
 }
 
 # Judges each command that the README marks with a row, by what the last
