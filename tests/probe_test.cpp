@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -721,15 +722,16 @@ class ShippedFilter : public testing::TestWithParam<Arch> {};
 
 TEST_P(ShippedFilter, AnswersTheProbesAsNamed) {
   const Arch& a = GetParam();
-  const auto load = [&](const std::string& name) {
+  std::map<std::string, std::vector<sock_filter>> progs;
+  for (const char* name : {"eperm", "kill-ptrace", "kill-all"}) {
     const std::string path = std::string(CONFPROBE_SOURCE_DIR) +
                              "/seccomp/bwrap-" + name + "." + a.name + ".bpf";
     const std::string bytes = slurp(path.c_str());
     EXPECT_FALSE(bytes.empty()) << path;
-    std::vector<sock_filter> prog(bytes.size() / sizeof(sock_filter));
+    std::vector<sock_filter>& prog = progs[name];
+    prog.resize(bytes.size() / sizeof(sock_filter));
     std::memcpy(prog.data(), bytes.data(), prog.size() * sizeof(sock_filter));
-    return prog;
-  };
+  }
   const uint32_t eperm = SECCOMP_RET_ERRNO | EPERM;
   const uint32_t allow = SECCOMP_RET_ALLOW;
   const uint32_t kill = SECCOMP_RET_KILL_PROCESS;
@@ -750,11 +752,11 @@ TEST_P(ShippedFilter, AnswersTheProbesAsNamed) {
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(std::string(w.filter) + " at call " + std::to_string(w.nr));
-    EXPECT_EQ(evaluate(load(w.filter), a.audit_arch, w.nr), w.action);
+    EXPECT_EQ(evaluate(progs.at(w.filter), a.audit_arch, w.nr), w.action);
   }
   // A call from another architecture is never let through.
-  for (const char* name : {"eperm", "kill-ptrace", "kill-all"}) {
-    const auto action = evaluate(load(name), AUDIT_ARCH_I386, a.getpid);
+  for (const auto& [name, prog] : progs) {
+    const auto action = evaluate(prog, AUDIT_ARCH_I386, a.getpid);
     ASSERT_TRUE(action.has_value()) << name;
     EXPECT_NE(*action & SECCOMP_RET_ACTION_FULL, allow) << name;
   }
