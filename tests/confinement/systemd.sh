@@ -22,7 +22,6 @@ source "$(dirname "$0")/lib.sh"
 
 # As root, in the recipe's mount namespace, before it drops to the uid.
 root_setup() {  # UID
-  local d
   printf 'mkdir -p /run/systemd/system /run/systemd/inaccessible /run/systemd/unit-root && '
   printf 'touch /run/systemd/inaccessible/reg && mkdir -p /run/systemd/inaccessible/dir && '
   printf 'mkfifo /run/systemd/inaccessible/fifo && mknod -m 0 /run/systemd/inaccessible/chr c 0 0 && '
