@@ -15,7 +15,6 @@
 // the probes and their lines are the same on both.
 
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -278,14 +277,28 @@ constexpr std::size_t kLineMax = longest_line();
 // getpid's line, both numbers at 20 digits.
 static_assert(kLineMax == 40 - 4 + 2 * 20);
 
+// Writes VALUE in unsigned decimal at OUT and returns the end. By hand, not
+// with std::to_chars: <charconv> is a hosted header, and since GCC 13
+// libstdc++ refuses hosted headers in a freestanding build.
+char* put_decimal(char* out, std::uint64_t value) {
+  std::size_t digits = 1;
+  for (std::uint64_t rest = value; rest >= 10; rest /= 10) {
+    ++digits;
+  }
+  char* const end = out + digits;
+  for (char* at = end; at != out; value /= 10) {
+    *--at = static_cast<char>('0' + value % 10);
+  }
+  return end;
+}
+
 // Fills the format's placeholders with the values in turn; returns the length.
 std::size_t format_line(std::array<char, kLineMax>& line,
                         std::string_view format, const std::uint64_t* values) {
   char* out = line.data();
-  char* const end = line.data() + line.size();
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd') {
-      out = std::to_chars(out, end, *values++).ptr;
+      out = put_decimal(out, *values++);
       ++i;
     } else {
       *out++ = format[i];
