@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -37,10 +38,18 @@
 
 namespace {
 
-constexpr char kProbe[] = CONFPROBE_PATH;
+// The probes under test: the build tree's, unless CONFPROBE_BINARY (and
+// CONFPROBE_BINARY_AARCH64) name another build, as the compilers test does
+// to run these same cases on each compiler's probe.
+std::string from_env(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+const std::string kProbe = from_env("CONFPROBE_BINARY", CONFPROBE_PATH);
 constexpr char kStrace[] = STRACE_PATH;
 // The aarch64 probe runs under qemu's user-mode emulation.
-constexpr char kProbeAarch64[] = CONFPROBE_AARCH64_PATH;
+const std::string kProbeAarch64 =
+    from_env("CONFPROBE_BINARY_AARCH64", CONFPROBE_AARCH64_PATH);
 constexpr char kQemu[] = QEMU_AARCH64_PATH;
 constexpr auto kDeadline = std::chrono::seconds(20);
 
@@ -648,13 +657,13 @@ TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Executable,
-                         testing::Values(Build{"X86_64", kProbe, EM_X86_64},
-                                         Build{"Aarch64", kProbeAarch64,
-                                               EM_AARCH64}),
-                         [](const testing::TestParamInfo<Build>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Builds, Executable,
+    testing::Values(Build{"X86_64", kProbe.c_str(), EM_X86_64},
+                    Build{"Aarch64", kProbeAarch64.c_str(), EM_AARCH64}),
+    [](const testing::TestParamInfo<Build>& info) {
+      return std::string(info.param.name);
+    });
 
 // ---- The filters shipped for bubblewrap -----------------------------------
 //

@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Builds the probe with every compiler that users build it with, for x86-64
+# and for aarch64, and runs the probe's behaviour cases (probe_test's own
+# case table) on each build.
+#
+#   compilers.sh debian12 SOURCE_DIR PROBE_TEST
+#       this machine's compilers: GCC 12, Clang 14, 15, 16 and 19
+#   compilers.sh debian13 SOURCE_DIR PROBE_TEST
+#       Debian 13's GCC 13 and 14 and Clang 19, in a Debian 13 root made
+#       with mmdebstrap from this machine's Debian archive. The root is kept
+#       in the user's cache folder, keyed by what it holds, and is only used
+#       through an overlay in a mount namespace of this test's own, so no run
+#       changes it. `make run` and `CXX=clang++ make run` are run there as a
+#       Debian 13 user runs them. Needs root.
+set -uo pipefail
+what=$1 src=$(cd "$2" && pwd) probe_test=$3
+work=$(mktemp -d /tmp/confprobe-compilers.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin"
+failures=0
+fail() {
+  failures=$((failures + 1))
+  printf 'FAIL compilers.%s: %s\n' "$what" "$*"
+}
+
+# The cases a build must pass: those of the harness that run the probe, for
+# the build's architecture.
+declare -A cases=(
+  [x86_64]='Confinements/*:Syscalls.SuccessPathMakesOnlyTheProbesWritesAndExit:Builds/Executable.*/X86_64'
+  [aarch64]='Aarch64UnderQemu/*:Syscalls.Aarch64SuccessPathAsQemuSeesIt:Builds/Executable.*/Aarch64'
+)
+
+# Runs the cases on the build at $work/bin/NAME.
+judge() {  # NAME ARCH
+  local name=$1 arch=$2 log=$work/$1.cases
+  local variable=CONFPROBE_BINARY
+  [ "$arch" = aarch64 ] && variable=CONFPROBE_BINARY_AARCH64
+  if env "$variable=$work/bin/$name" "$probe_test" --gtest_filter="${cases[$arch]}" \
+    --gtest_brief=1 >"$log" 2>&1; then
+    printf 'ok   %-28s %s bytes, %s\n' "$name" "$(stat -c %s "$work/bin/$name")" \
+      "$(grep -Eo '[0-9]+ tests?, listed below|[0-9]+ tests? from [0-9]+ test suites? ran' "$log" | tail -n 1)"
+  else
+    fail "$name: the probe's cases fail on its build:"
+    grep -E '^\[  FAILED|Failure|Expected|Which is|actual|ended by' "$log" | head -n 30
+  fi
+}
+
+# Debian's GCC cross-builds as a compiler of its own; Clang takes the
+# toolchain file's target.
+compiler_for() {  # CXX ARCH
+  case $2-$1 in
+    aarch64-g++*) echo "aarch64-linux-gnu-$1" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# Configures SOURCE into BUILD_DIR with CXX for ARCH, and builds the probe;
+# the output goes to LOG. A compiler's warning fails the build too. Any
+# command before the arguments (chroot ROOT ...) runs each step.
+build() {  # LOG SOURCE BUILD_DIR CXX ARCH [RUNNER...]
+  local log=$1 source=$2 dir=$3 cxx=$4 arch=$5
+  shift 5
+  local args=(-S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_CXX_COMPILER="$(compiler_for "$cxx" "$arch")")
+  [ "$arch" = aarch64 ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$source/cmake/aarch64-linux-gnu.cmake")
+  if ! { "$@" cmake "${args[@]}" && "$@" cmake --build "$dir" --target confprobe; } >"$log" 2>&1; then
+    fail "$cxx for $arch does not build:"
+    tail -n 20 "$log"
+    return 1
+  fi
+  if grep -q 'warning:' "$log"; then
+    fail "$cxx for $arch warns:"
+    grep 'warning:' "$log"
+    return 1
+  fi
+}
+
+# ---- This machine's compilers -------------------------------------------------
+
+debian12() {
+  local cxx arch
+  for cxx in g++-12 clang++-14 clang++-15 clang++-16 clang++-19; do
+    if ! command -v "$cxx" >/dev/null; then
+      fail "$cxx is not installed ('sudo make check' installs it)"
+      continue
+    fi
+    for arch in x86_64 aarch64; do
+      build "$work/$cxx-$arch.log" "$src" "$work/build-$cxx-$arch" "$cxx" "$arch" &&
+        cp "$work/build-$cxx-$arch/confprobe" "$work/bin/$cxx-$arch" &&
+        judge "$cxx-$arch" "$arch"
+    done
+  done
+}
+
+# ---- Debian 13's compilers, in a Debian 13 root -----------------------------------
+
+root_packages=(g++ g++-13 clang cmake make g++-aarch64-linux-gnu g++-13-aarch64-linux-gnu)
+
+# The Debian archive this machine installs from, for the root's packages.
+debian_mirror() {
+  local codename
+  codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+  apt-get indextargets --format "\$(REPO_URI) \$(RELEASE) \$(ORIGIN)" 'Identifier: Packages' |
+    awk -v c="$codename" '$2 == c && $3 == "Debian" { print $1; exit }'
+}
+
+# The cached root, made once for each set of packages: a root that is not
+# complete (its last step writes .complete) is made anew, and roots of
+# other package sets are removed.
+debian13_root() {  # -> prints its path
+  local cache=${XDG_CACHE_HOME:-$HOME/.cache}/confprobe key root mirror
+  key=$(printf '%s\n' trixie "${root_packages[@]}" | sha256sum | cut -c 1-16)
+  root=$cache/debian13-compilers-$key
+  if [ ! -f "$root/.complete" ]; then
+    mirror=$(debian_mirror)
+    if [ -z "$mirror" ]; then
+      echo "this machine installs from no Debian archive to make a Debian 13 root from" >&2
+      return 1
+    fi
+    rm -rf "$cache"/debian13-compilers-*
+    mkdir -p "$cache"
+    echo "making a Debian 13 root with ${root_packages[*]} in $root (once)" >&2
+    local start=$SECONDS
+    # mmdebstrap mounts /proc, /sys and /dev in the root while it works:
+    # in a mount namespace of its own, nobody else sees them.
+    if ! unshare --mount --propagation private -- mmdebstrap --variant=apt \
+      --include="$(
+        IFS=,
+        echo "${root_packages[*]}"
+      )" trixie "$root.new" "$mirror" >"$cache/debian13-compilers.log" 2>&1; then
+      tail -n 20 "$cache/debian13-compilers.log" >&2
+      rm -rf "$root.new"
+      return 1
+    fi
+    chroot "$root.new" dpkg-query -W "${root_packages[@]}" >"$root.new/.complete"
+    mv "$root.new" "$root"
+    echo "made in $((SECONDS - start)) s, $(du -sh "$root" | cut -f 1)" >&2
+  fi
+  echo "$root"
+}
+
+# The root as this run sees it, inside the mount namespace.
+merged=$work/merged
+in_root() {  # COMMAND...
+  chroot "$merged" env -i PATH=/usr/bin:/bin HOME=/root "$@"
+}
+
+# Inside a mount namespace of this test's own: the root under an overlay
+# whose writes go to this run's folder, with /proc and /dev. Builds the probe
+# as a Debian 13 user does, and with each compiler; copies the builds out.
+debian13_inside() {  # ROOT
+  mkdir -p "$work/upper" "$work/overlay" "$merged"
+  mount -t overlay overlay -o "lowerdir=$1,upperdir=$work/upper,workdir=$work/overlay" "$merged" &&
+    mount -t proc proc "$merged/proc" && mount --rbind /dev "$merged/dev" || return 1
+  mkdir "$merged/src"
+  cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/Makefile" "$src/main.cpp" \
+    "$src/bench" "$src/cmake" "$merged/src/"
+
+  local cxx arch name
+  # The README's first command, with the default compiler and with Clang.
+  for cxx in g++ clang++; do
+    in_root rm -rf /src/build
+    if ! in_root env CXX="$cxx" make -C /src run >"$work/make-run-$cxx.log" 2>&1; then
+      fail "'CXX=$cxx make run' fails on Debian 13:"
+      tail -n 20 "$work/make-run-$cxx.log"
+    elif ! grep -Eq '^getpid=[0-9]+ errno=0 \(want pid>0 errno=0\)$' "$work/make-run-$cxx.log"; then
+      fail "'CXX=$cxx make run' on Debian 13 prints no probe lines:"
+      tail -n 20 "$work/make-run-$cxx.log"
+    else
+      echo "ok   CXX=$cxx make run on Debian 13"
+    fi
+  done
+  for cxx in g++-14 g++-13 clang++-19; do
+    for arch in x86_64 aarch64; do
+      name=debian13-$cxx-$arch
+      build "$work/$name.log" /src "/$name" "$cxx" "$arch" in_root &&
+        cp "$merged/$name/confprobe" "$work/bin/$name" && echo "$arch" >"$work/bin/$name.arch"
+    done
+  done
+  [ "$failures" -eq 0 ]
+}
+
+debian13() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP compilers.debian13: making and entering a Debian 13 root needs root"
+    exit 77
+  fi
+  local root name
+  root=$(debian13_root) || { fail "no Debian 13 root"; return; }
+  echo "Debian 13 root: $(tr '\n' ' ' <"$root/.complete")"
+  unshare --mount --propagation private -- bash "$0" debian13-inside "$src" "$probe_test" "$root" "$work" ||
+    failures=$((failures + 1))
+  for name in "$work"/bin/*.arch; do
+    [ -e "$name" ] || continue
+    judge "$(basename "$name" .arch)" "$(cat "$name")"
+  done
+}
+
+case $what in
+  debian12) debian12 ;;
+  debian13) debian13 ;;
+  debian13-inside)
+    rm -rf "$work"
+    trap - EXIT
+    what=debian13 work=$5 merged=$5/merged
+    debian13_inside "$4"
+    exit
+    ;;
+  *)
+    echo "usage: compilers.sh debian12|debian13 SOURCE_DIR PROBE_TEST" >&2
+    exit 2
+    ;;
+esac
+[ "$failures" -eq 0 ]
