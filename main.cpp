@@ -41,7 +41,6 @@ constexpr long kSysPoll = 7;  // poll(fds, nfds, timeout in ms)
 constexpr long kSysRtSigaction = 13;
 constexpr long kSysRtSigprocmask = 14;
 constexpr long kSysGetpid = 39;
-constexpr long kSysKill = 62;
 constexpr long kSysExitGroup = 231;
 constexpr long kSysKeyctl = 250;
 constexpr long kSysPtrace = 101;
@@ -88,7 +87,6 @@ constexpr long kSysPoll = 73;  // ppoll(fds, nfds, timeout, sigmask, size)
 constexpr long kSysRtSigaction = 134;
 constexpr long kSysRtSigprocmask = 135;
 constexpr long kSysGetpid = 172;
-constexpr long kSysKill = 129;
 constexpr long kSysExitGroup = 94;
 constexpr long kSysKeyctl = 219;
 constexpr long kSysPtrace = 117;
@@ -196,9 +194,13 @@ bool wait_writable() {
 // have started with SIGPIPE ignored (the kernel then dropped the signal it
 // raised) or blocked (the signal is pending, and leaving it so would let the
 // run go on). So: default action, unblock (a pending SIGPIPE is delivered
-// here), then send it again for the ignored case. If the process is somehow
-// still alive, end it with the status a shell reports for a SIGPIPE death.
-[[noreturn]] void die_by_sigpipe() {
+// here), then make the failed write again, and the kernel sends SIGPIPE to
+// this thread once more. No pid is named: a pid asked of getpid is -1 where
+// the confinement refuses getpid, and kill(-1, SIGPIPE) would signal every
+// process this one may signal. The process still lives only as the first
+// of a pid namespace, whose default-action signals from inside the kernel
+// drops; it ends with the status a shell reports for a SIGPIPE death.
+[[noreturn]] void die_by_sigpipe(const char* bytes, std::size_t size) {
   struct KernelSigaction {
     long handler;  // 0 is SIG_DFL
     unsigned long flags;
@@ -210,7 +212,8 @@ bool wait_writable() {
   std::uint64_t pipe_set = std::uint64_t{1} << (kSigpipe - 1);
   sys_call(kSysRtSigprocmask, kSigUnblock, reinterpret_cast<long>(&pipe_set), 0,
            kSigsetBytes);
-  sys_call(kSysKill, sys_call(kSysGetpid), kSigpipe);
+  sys_call(kSysWrite, kStdout, reinterpret_cast<long>(bytes),
+           static_cast<long>(size));
   sys_exit_group(128 + kSigpipe);
 }
 
@@ -234,7 +237,7 @@ void write_line(const char* bytes, std::size_t size) {
         return;
       }
     } else if (o.error == kEpipe) {
-      die_by_sigpipe();
+      die_by_sigpipe(bytes, size);
     } else if (o.error != kEintr) {
       return;
     }
