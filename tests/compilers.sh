@@ -27,8 +27,8 @@ fail() {
 # The cases a build must pass: those of the harness that run the probe, for
 # the build's architecture.
 declare -A cases=(
-  [x86_64]='Confinements/*:Syscalls.SuccessPathMakesOnlyTheProbesWritesAndExit:Builds/Executable.*/X86_64'
-  [aarch64]='Aarch64UnderQemu/*:Syscalls.Aarch64SuccessPathAsQemuSeesIt:Builds/Executable.*/Aarch64'
+  [x86_64]='Confinements/*:Syscalls.*:Builds/Executable.*/X86_64-Syscalls.Aarch64*'
+  [aarch64]='Aarch64UnderQemu/*:Syscalls.Aarch64*:Builds/Executable.*/Aarch64'
 )
 
 # Runs the cases on the build at $work/bin/NAME.

@@ -152,6 +152,7 @@ struct Launch {
   std::vector<std::string> argv{kProbe};  // empty: argc 0
   bool empty_env = false;
   std::string program = kProbe;
+  PidNamespace pid_ns = PidNamespace::Shared;
 };
 
 struct Result {
@@ -161,6 +162,7 @@ struct Result {
   int status = 0;
   double cpu_seconds = 0;
   bool killed = false;
+  std::string bystander;  // what the bystander in the pid namespace was sent
 };
 
 // How long the parent leaves a full stdout alone before draining it.
@@ -217,9 +219,17 @@ Result run(const Launch& s) {
     filled = fill(out[1]);
   }
 
-  const pid_t pid = fork();
+  int report[2] = {-1, -1};
+  if (s.pid_ns != PidNamespace::Shared && pipe2(report, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+
+  const pid_t pid =
+      s.pid_ns == PidNamespace::Shared ? fork() : fork_into_pid_namespace();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
+    if (s.pid_ns != PidNamespace::Shared)
+      enter_pid_namespace(s.pid_ns, report[1]);
     if (out[1] >= 0) {
       dup2(out[1], 1);
     } else {
@@ -234,6 +244,7 @@ Result run(const Launch& s) {
 
   if (out[1] >= 0) close(out[1]);
   close(err[1]);
+  if (report[1] >= 0) close(report[1]);
   Result r;
   r.pid = pid;
   const auto start = std::chrono::steady_clock::now();
@@ -283,6 +294,14 @@ Result run(const Launch& s) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   r.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+
+  // The namespace has ended with its first process, and with it every
+  // writer of the report.
+  if (report[0] >= 0) {
+    std::string said;
+    while (report[0] >= 0) read_some(report[0], said);
+    r.bystander = bystander_saw(said, r.status);
+  }
 
   if (filled > 0) {
     // What the pipe held before the start comes first; take it off.
@@ -422,6 +441,60 @@ std::vector<Case> cases() {
   c.push_back({"BrokenPipeSigpipeBlocked", broken_pipe(Sigpipe::Blocked), "",
                killed_by(SIGPIPE)});
   {
+    // A refused getpid gives -1, or minus another error number: a pid asked
+    // of it names every process the probe may signal, or a process group.
+    // So the probe runs in a pid namespace of its own, beside a bystander
+    // that is pid 2 and leads process group 2 (ENOENT's number), and must
+    // die by SIGPIPE with the bystander sent nothing. As the namespace's
+    // first process, whose default-action signals from inside the kernel
+    // drops, it cannot die by SIGPIPE and ends with a shell's status for it;
+    // there its end kills the bystander, perhaps before it tells what it
+    // was sent, so a call that could signal it kills the probe instead.
+    struct Refused {
+      const char* name;
+      int error;
+      Sigpipe state;
+      PidNamespace ns;
+      Ending ending;
+    };
+    const auto beside = PidNamespace::Beside;
+    const auto init = PidNamespace::ProbeIsInit;
+    const Ending sigpipe = killed_by(SIGPIPE);
+    const Ending status = exited(128 + SIGPIPE);
+    static_assert(ENOENT == 2, "the bystander's process group");
+    for (const Refused& k : {
+             Refused{"BrokenPipeGetpidEpermSigpipeDefault", EPERM,
+                     Sigpipe::Default, beside, sigpipe},
+             Refused{"BrokenPipeGetpidEpermSigpipeIgnored", EPERM,
+                     Sigpipe::Ignored, beside, sigpipe},
+             Refused{"BrokenPipeGetpidEpermSigpipeBlocked", EPERM,
+                     Sigpipe::Blocked, beside, sigpipe},
+             Refused{"BrokenPipeGetpidEnoentSigpipeDefault", ENOENT,
+                     Sigpipe::Default, beside, sigpipe},
+             Refused{"BrokenPipeGetpidEnoentSigpipeIgnored", ENOENT,
+                     Sigpipe::Ignored, beside, sigpipe},
+             Refused{"BrokenPipeGetpidEnoentSigpipeBlocked", ENOENT,
+                     Sigpipe::Blocked, beside, sigpipe},
+             Refused{"BrokenPipeAsPid1SigpipeDefault", EPERM, Sigpipe::Default,
+                     init, status},
+             Refused{"BrokenPipeAsPid1SigpipeIgnored", EPERM, Sigpipe::Ignored,
+                     init, status},
+             Refused{"BrokenPipeAsPid1SigpipeBlocked", EPERM, Sigpipe::Blocked,
+                     init, status},
+         }) {
+      Launch s = broken_pipe(k.state);
+      s.filter->rules.push_back({"getpid", SCMP_ACT_ERRNO(k.error)});
+      if (k.ns == init) {
+        // The bystander may die before it tells, so no signal may be sent.
+        for (const char* call : {"kill", "tkill", "tgkill"}) {
+          s.filter->rules.push_back({call, kKill});
+        }
+      }
+      s.pid_ns = k.ns;
+      c.push_back({k.name, s, "", k.ending});
+    }
+  }
+  {
     // With SIGPIPE ignored and its default action out of reach, the signal
     // cannot end the process; it still stops at once, with a shell's
     // status for a SIGPIPE death.
@@ -513,6 +586,7 @@ TEST_P(Probe, Output) {
   ASSERT_FALSE(r.killed) << "the harness had to kill it: hung or stopped";
   EXPECT_EQ(r.out, with_pid(c.expected, r.pid));
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.bystander, "") << "the probe signalled another process";
   EXPECT_TRUE(matches(r.status, c.ending))
       << "ended by " << describe(r.status) << ", want " << describe(c.ending);
   EXPECT_LT(r.cpu_seconds, c.max_cpu_seconds);
@@ -529,60 +603,113 @@ INSTANTIATE_TEST_SUITE_P(Aarch64UnderQemu, Probe,
 
 // ---- The system calls themselves ------------------------------------------
 
-TEST(Syscalls, SuccessPathMakesOnlyTheProbesWritesAndExit) {
-  Launch s;
-  s.program = kStrace;
-  s.argv = {kStrace, "-f", "-qq", "-e", "signal=none", kProbe};
-  const Result r = run(s);
-  ASSERT_FALSE(r.killed);
-  ASSERT_TRUE(matches(r.status, exited(0))) << describe(r.status) << r.err;
-
+// The calls in an strace of the probe (strace -f -qq -e signal=none), in
+// order; getpid's result goes to GETPID_RESULT.
+std::vector<std::string> strace_calls(const std::string& trace,
+                                      std::string& getpid_result) {
   std::vector<std::string> calls;
-  std::string probe_pid;
-  std::istringstream trace(r.err);
+  std::istringstream in(trace);
   const std::regex call(R"(^(?:\[pid +\d+\] )?(\w+)\(.*?(?:= (\d+))?$)");
-  for (std::string line; std::getline(trace, line);) {
+  for (std::string line; std::getline(in, line);) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, call)) << line;
+    if (!std::regex_match(line, m, call)) {
+      ADD_FAILURE() << "not a call: " << line;
+      continue;
+    }
     calls.push_back(m[1]);
-    if (m[1] == "getpid") probe_pid = m[2];
+    if (m[1] == "getpid") getpid_result = m[2];
   }
-  const std::vector<std::string> want{"execve", "bpf",       "write", "keyctl",
-                                      "write",  "ptrace",    "write", "getpid",
-                                      "write",  "exit_group"};
-  EXPECT_EQ(calls, want) << r.err;
-  // Being traced already, the process cannot ask to be traced: EPERM.
-  EXPECT_EQ(r.out, bpf(22) + keyctl(22) + ptrace(1) + getpid_line(probe_pid, 0))
-      << "the kernel's answers as root with no filter";
+  return calls;
 }
 
-TEST(Syscalls, Aarch64SuccessPathAsQemuSeesIt) {
-  Launch s;
-  s.program = kQemu;
-  s.argv = {kQemu, "-strace", kProbeAarch64};
-  const Result r = run(s);
-  ASSERT_FALSE(r.killed);
-  ASSERT_TRUE(matches(r.status, exited(0))) << describe(r.status) << r.err;
-
-  // qemu prints "PID name(arguments) = result"; the last call, exit_group,
-  // has no result.
+// The calls in qemu's -strace of the probe, process PID, in order. qemu
+// prints "PID name(arguments) = result" (the last call, exit_group, has no
+// result) and "--- SIGNAL {...} ---" for a signal.
+std::vector<std::string> qemu_calls(const std::string& trace, pid_t pid) {
   std::vector<std::string> calls;
-  std::istringstream trace(r.err);
+  std::istringstream in(trace);
   const std::regex call(R"(^(\d+) (\w+)\(([^)]*)\)(?: = .*)?$)");
-  for (std::string line; std::getline(trace, line);) {
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("--- ", 0) == 0) continue;
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, call)) << line;
-    EXPECT_EQ(m[1], std::to_string(r.pid)) << line;
+    if (!std::regex_match(line, m, call)) {
+      ADD_FAILURE() << "not a call: " << line;
+      continue;
+    }
+    EXPECT_EQ(m[1], std::to_string(pid)) << line;
     calls.push_back(m[2]);
     if (m[2] == "bpf" || m[2] == "keyctl" || m[2] == "ptrace") {
       EXPECT_EQ(m[3], "0,0,0,0,0,0")
           << "a probe with other than zeros: " << line;
     }
   }
+  return calls;
+}
+
+Launch under_strace() {
+  Launch s;
+  s.program = kStrace;
+  s.argv = {kStrace, "-f", "-qq", "-e", "signal=none", kProbe};
+  return s;
+}
+
+Launch under_qemu_strace() {
+  Launch s;
+  s.program = kQemu;
+  s.argv = {kQemu, "-strace", kProbeAarch64};
+  return s;
+}
+
+TEST(Syscalls, SuccessPathMakesOnlyTheProbesWritesAndExit) {
+  const Result r = run(under_strace());
+  ASSERT_FALSE(r.killed);
+  ASSERT_TRUE(matches(r.status, exited(0))) << describe(r.status) << r.err;
+  std::string probe_pid;
+  const std::vector<std::string> want{"execve", "bpf",       "write", "keyctl",
+                                      "write",  "ptrace",    "write", "getpid",
+                                      "write",  "exit_group"};
+  EXPECT_EQ(strace_calls(r.err, probe_pid), want) << r.err;
+  // Being traced already, the process cannot ask to be traced: EPERM.
+  EXPECT_EQ(r.out, bpf(22) + keyctl(22) + ptrace(1) + getpid_line(probe_pid, 0))
+      << "the kernel's answers as root with no filter";
+}
+
+TEST(Syscalls, Aarch64SuccessPathAsQemuSeesIt) {
+  const Result r = run(under_qemu_strace());
+  ASSERT_FALSE(r.killed);
+  ASSERT_TRUE(matches(r.status, exited(0))) << describe(r.status) << r.err;
   const std::vector<std::string> want{"bpf",    "write",  "keyctl",
                                       "write",  "ptrace", "write",
                                       "getpid", "write",  "exit_group"};
-  EXPECT_EQ(calls, want) << r.err;
+  EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
+}
+
+// On a broken pipe with SIGPIPE ignored, the probe takes back the default
+// action, unblocks the signal and makes the failed write again, which the
+// kernel answers with SIGPIPE. Nothing else: no getpid, no kill.
+TEST(Syscalls, BrokenPipePathWritesAgainAndDies) {
+  Launch s = under_strace();
+  s.out = Stdout::ReaderGone;
+  s.sigpipe = Sigpipe::Ignored;
+  const Result r = run(s);
+  ASSERT_FALSE(r.killed);
+  EXPECT_TRUE(matches(r.status, killed_by(SIGPIPE))) << describe(r.status);
+  std::string unused;
+  const std::vector<std::string> want{
+      "execve", "bpf", "write", "rt_sigaction", "rt_sigprocmask", "write"};
+  EXPECT_EQ(strace_calls(r.err, unused), want) << r.err;
+}
+
+TEST(Syscalls, Aarch64BrokenPipePathAsQemuSeesIt) {
+  Launch s = under_qemu_strace();
+  s.out = Stdout::ReaderGone;
+  s.sigpipe = Sigpipe::Ignored;
+  const Result r = run(s);
+  ASSERT_FALSE(r.killed);
+  EXPECT_TRUE(matches(r.status, killed_by(SIGPIPE))) << describe(r.status);
+  const std::vector<std::string> want{"bpf", "write", "rt_sigaction",
+                                      "rt_sigprocmask", "write"};
+  EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
 }
 
 // ---- The executable --------------------------------------------------------

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../child.h"
@@ -81,6 +82,7 @@ struct Case {
   Output out = Output::Pipe;
   Sigpipe sigpipe = Sigpipe::Default;
   uid_t uid = 0;
+  PidNamespace pid_ns = PidNamespace::Shared;
 };
 
 std::vector<Case> cases() {
@@ -118,6 +120,46 @@ std::vector<Case> cases() {
     k.sigpipe = state;
     c.push_back(k);
   }
+  // With getpid refused, a pid asked of it would name every process (-1)
+  // or process group 2 (-ENOENT), which the bystander beside the probe in
+  // its own pid namespace leads; as the namespace's first process, the
+  // probe cannot die by SIGPIPE and ends with 141, and a call that could
+  // signal the bystander kills it instead (see enter_pid_namespace).
+  for (const auto& [name, error, state, ns] : {
+           std::tuple{"broken-pipe-getpid-eperm-default", EPERM,
+                      Sigpipe::Default, PidNamespace::Beside},
+           std::tuple{"broken-pipe-getpid-eperm-ignored", EPERM,
+                      Sigpipe::Ignored, PidNamespace::Beside},
+           std::tuple{"broken-pipe-getpid-eperm-blocked", EPERM,
+                      Sigpipe::Blocked, PidNamespace::Beside},
+           std::tuple{"broken-pipe-getpid-enoent-default", ENOENT,
+                      Sigpipe::Default, PidNamespace::Beside},
+           std::tuple{"broken-pipe-getpid-enoent-ignored", ENOENT,
+                      Sigpipe::Ignored, PidNamespace::Beside},
+           std::tuple{"broken-pipe-getpid-enoent-blocked", ENOENT,
+                      Sigpipe::Blocked, PidNamespace::Beside},
+           std::tuple{"broken-pipe-as-pid1-default", EPERM, Sigpipe::Default,
+                      PidNamespace::ProbeIsInit},
+           std::tuple{"broken-pipe-as-pid1-ignored", EPERM, Sigpipe::Ignored,
+                      PidNamespace::ProbeIsInit},
+           std::tuple{"broken-pipe-as-pid1-blocked", EPERM, Sigpipe::Blocked,
+                      PidNamespace::ProbeIsInit},
+       }) {
+    std::vector<Rule> rules{{__NR_keyctl, kKill},
+                            {__NR_ptrace, eperm},
+                            {__NR_getpid, errno_action(error)}};
+    if (ns == PidNamespace::ProbeIsInit) {
+      // Its end may kill the bystander before it tells what it was sent.
+      for (const long call : {__NR_kill, __NR_tkill, __NR_tgkill}) {
+        rules.push_back({call, kKill});
+      }
+    }
+    Case k{name, filter(kAllow, rules)};
+    k.out = Output::ReaderGone;
+    k.sigpipe = state;
+    k.pid_ns = ns;
+    c.push_back(k);
+  }
   {
     Case k{"full-nonblocking-output", filter(kAllow, refuse)};
     k.out = Output::FullNonBlocking;
@@ -145,6 +187,18 @@ void say(const std::string& text) {
   }
 }
 
+std::string read_all(int fd) {
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return got;
+}
+
 void run(const Case& k) {
   say(std::string("case ") + k.name + "\n");
   int out[2];
@@ -163,8 +217,17 @@ void run(const Case& k) {
   }
   sock_fprog prog{static_cast<unsigned short>(k.filter.size()),
                   const_cast<sock_filter*>(k.filter.data())};
-  const pid_t pid = fork();
+  int report[2] = {-1, -1};
+  if (k.pid_ns != PidNamespace::Shared && pipe2(report, O_CLOEXEC) != 0) {
+    say(std::string("ended ") + k.name + ": no pipe\n");
+    return;
+  }
+  const pid_t pid =
+      k.pid_ns == PidNamespace::Shared ? fork() : fork_into_pid_namespace();
   if (pid == 0) {
+    if (k.pid_ns != PidNamespace::Shared) {
+      enter_pid_namespace(k.pid_ns, report[1]);
+    }
     dup2(out[1], 1);
     set_sigpipe(k.sigpipe);
     if (k.uid != 0 && (setgid(k.uid) != 0 || setuid(k.uid) != 0)) _exit(125);
@@ -175,24 +238,21 @@ void run(const Case& k) {
     _exit(127);
   }
   close(out[1]);
+  if (report[1] >= 0) close(report[1]);
   std::string got;
   if (out[0] >= 0) {
     // A full output is drained only after a while, so that the probe meets
     // EAGAIN and has to wait for it.
     if (k.out == Output::FullNonBlocking) usleep(300 * 1000);
-    char buf[65536];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
+    got = read_all(out[0]);
   }
   int status = 0;
   // A probe whose ptrace succeeded is our tracee: a stop is not an end.
   while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
     kill(pid, SIGKILL);
   }
+  // Whatever the bystander was sent shows among the probe's lines.
+  if (report[0] >= 0) got += bystander_saw(read_all(report[0]), status);
   if (filled > 0) {
     got = got.size() >= filled && got.find_first_not_of('x') >= filled
               ? got.substr(filled)

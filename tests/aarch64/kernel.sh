@@ -113,14 +113,20 @@ want[getpid-refused]=$(lines 1 1 1 —; echo
 ending[getpid-refused]="exit 0"
 want[full-nonblocking-output]=${want[eperm]}
 ending[full-nonblocking-output]="exit 0"
-# A probe that went on after the broken pipe would die at keyctl, of SIGSYS.
-for name in broken-pipe-default broken-pipe-ignored broken-pipe-blocked; do
-  want[$name]=
-  ending[$name]="signal 13"
+# A probe that went on after the broken pipe would die at keyctl, of SIGSYS;
+# one that signalled the bystander beside it would show the bystander's line.
+for state in default ignored blocked; do
+  for name in broken-pipe-$state broken-pipe-getpid-eperm-$state broken-pipe-getpid-enoent-$state; do
+    want[$name]=
+    ending[$name]="signal 13"
+  done
+  # As its pid namespace's first process, the probe cannot die by SIGPIPE.
+  want[broken-pipe-as-pid1-$state]=
+  ending[broken-pipe-as-pid1-$state]="exit 141"
 done
 cases=(plain eperm kill-keyctl kill-ptrace strictest-allowlist getpid-refused
-  broken-pipe-default broken-pipe-ignored broken-pipe-blocked
-  full-nonblocking-output unprivileged)
+  broken-pipe-{default,ignored,blocked} broken-pipe-getpid-{eperm,enoent}-{default,ignored,blocked}
+  broken-pipe-as-pid1-{default,ignored,blocked} full-nonblocking-output unprivileged)
 
 # ---- Main -----------------------------------------------------------------------
 
