@@ -220,14 +220,18 @@ bool wait_writable() {
 // Writes all of a line to standard output, in the manner of OpenSSH's
 // atomicio: an interrupted write is made again, a short write goes on with
 // the rest, a full non-blocking output is waited for. A write of nothing, or
-// any other error, drops the line; the run goes on and still exits 0.
+// any other error, drops the line; the run goes on and still exits 0. The
+// kernel never says it wrote more than it was given, but a confinement that
+// answers write itself might: the line is then out, as far as anyone can
+// tell, and going on from past its end would write out whatever follows it
+// in memory (the stack, the environment).
 void write_line(const char* bytes, std::size_t size) {
   while (size > 0) {
     const Outcome o =
         decode(sys_call(kSysWrite, kStdout, reinterpret_cast<long>(bytes),
                         static_cast<long>(size)));
     if (o.error == 0) {
-      if (o.result == 0) {
+      if (o.result == 0 || o.result >= size) {
         return;
       }
       bytes += o.result;

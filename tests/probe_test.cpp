@@ -11,13 +11,18 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -145,6 +150,11 @@ enum class Stdout {
   Closed,           // descriptor 1 not open: every write fails with EBADF
 };
 
+// Who answers the probe's writes: the kernel, or a supervisor that takes
+// them over through the filter (seccomp's user notification), as a
+// confinement may, and says more went out than the probe asked to write.
+enum class Writes { Kernel, Overreported };
+
 struct Launch {
   std::optional<Filter> filter;
   Stdout out = Stdout::Pipe;
@@ -153,6 +163,7 @@ struct Launch {
   bool empty_env = false;
   std::string program = kProbe;
   PidNamespace pid_ns = PidNamespace::Shared;
+  Writes writes = Writes::Kernel;
 };
 
 struct Result {
@@ -178,6 +189,86 @@ void read_some(int& fd, std::string& into) {
     fd = -1;
   }
 }
+
+// ---- A supervisor of the probe's writes -----------------------------------
+
+// In the child: a filter that hands every write to a supervisor, whose
+// descriptor goes to the parent over SOCK. Async-signal-safe.
+bool hand_writes_over(int sock) {
+  sock_filter prog[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog fprog{sizeof prog / sizeof prog[0], prog};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  const int fd =
+      static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                               SECCOMP_FILTER_FLAG_NEW_LISTENER, &fprog));
+  if (fd < 0) return false;
+  char byte = 0;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fd)] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof fd);
+  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  const bool sent = sendmsg(sock, &msg, 0) == 1;
+  close(fd);
+  return sent;
+}
+
+// In the parent: the supervisor's descriptor, as the child sent it.
+int supervisor_fd(int sock) {
+  char byte;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  if (recvmsg(sock, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
+  const cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  if (c == nullptr || c->cmsg_type != SCM_RIGHTS) return -1;
+  int fd;
+  std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+  return fd;
+}
+
+// Answers one write handed over: puts what the probe asked to write (a
+// page at most) in OUT as if it had gone out, and tells the probe a page
+// more went out than it asked. After a few such answers, it refuses
+// writes with EIO, so that a probe that writes on and on comes to an end.
+void answer_write(int supervisor, std::string& out, int& answered) {
+  constexpr uint64_t kPage = 4096;
+  seccomp_notif req{};
+  if (ioctl(supervisor, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0) return;
+  seccomp_notif_resp resp{};
+  resp.id = req.id;
+  const uint64_t asked = req.data.args[2];
+  if (++answered > 8) {
+    resp.error = -EIO;
+  } else {
+    std::string bytes(std::min(asked, kPage), '\0');
+    iovec local{bytes.data(), bytes.size()};
+    iovec remote{reinterpret_cast<void*>(req.data.args[1]), bytes.size()};
+    const ssize_t n =
+        process_vm_readv(static_cast<pid_t>(req.pid), &local, 1, &remote, 1, 0);
+    out.append(bytes, 0, n > 0 ? static_cast<size_t>(n) : 0);
+    resp.val = static_cast<int64_t>(asked + kPage);
+  }
+  ioctl(supervisor, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+}
+
+// ---- Running the probe -----------------------------------------------------
 
 // Forks; the child sets up stdout, the SIGPIPE state and the filter, then
 // execs. The parent collects stdout, stderr and the wait status. Only
@@ -224,6 +315,12 @@ Result run(const Launch& s) {
     throw std::runtime_error("pipe");
   }
 
+  int handover[2] = {-1, -1};
+  if (s.writes == Writes::Overreported &&
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, handover) != 0) {
+    throw std::runtime_error("socketpair");
+  }
+
   const pid_t pid =
       s.pid_ns == PidNamespace::Shared ? fork() : fork_into_pid_namespace();
   if (pid < 0) throw std::runtime_error("fork");
@@ -238,6 +335,7 @@ Result run(const Launch& s) {
     dup2(err[1], 2);
     set_sigpipe(s.sigpipe);
     if (s.filter && !install_filter(fprog)) _exit(126);
+    if (handover[1] >= 0 && !hand_writes_over(handover[1])) _exit(125);
     execve(s.program.c_str(), argv.data(), envp);
     _exit(127);
   }
@@ -247,6 +345,13 @@ Result run(const Launch& s) {
   if (report[1] >= 0) close(report[1]);
   Result r;
   r.pid = pid;
+  int supervisor = -1;
+  int answered = 0;
+  if (handover[0] >= 0) {
+    close(handover[1]);
+    supervisor = supervisor_fd(handover[0]);
+    close(handover[0]);
+  }
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + kDeadline;
   const auto drain_from =
@@ -261,18 +366,27 @@ Result run(const Launch& s) {
       break;
     }
     const bool draining = now >= drain_from;
-    pollfd p[2] = {{draining ? fds[0] : -1, POLLIN, 0}, {fds[1], POLLIN, 0}};
+    pollfd p[3] = {{draining ? fds[0] : -1, POLLIN, 0},
+                   {fds[1], POLLIN, 0},
+                   {supervisor, POLLIN, 0}};
     const auto wake = draining ? deadline : drain_from;
     const int ms =
         static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(wake - now)
                 .count()) +
         1;
-    if (poll(p, 2, ms) < 0 && errno != EINTR) break;
+    if (poll(p, 3, ms) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (p[i].revents != 0) read_some(fds[i], *into[i]);
     }
+    if ((p[2].revents & POLLIN) != 0) {
+      answer_write(supervisor, r.out, answered);
+    } else if (p[2].revents != 0) {
+      close(supervisor);  // the probe has ended
+      supervisor = -1;
+    }
   }
+  if (supervisor >= 0) close(supervisor);
   for (int fd : fds) {
     if (fd >= 0) close(fd);
   }
@@ -518,6 +632,17 @@ std::vector<Case> cases() {
     s.filter = kWantedFilter;
     s.out = Stdout::FullNonBlocking;
     c.push_back({"NonBlockingStdoutFullAtStart", s, kWanted, exited(0), 0.1});
+  }
+  {
+    // A confinement may answer a write itself and say more went out than
+    // was asked. The line is out, as far as the probe can tell; going on
+    // from past its end would send what lies beyond it, the stack and the
+    // environment, to standard output.
+    Launch s;
+    s.filter = kWantedFilter;
+    s.writes = Writes::Overreported;
+    s.empty_env = true;  // a probe that fails this would print it
+    c.push_back({"WriteOverreported", s, kWanted, exited(0)});
   }
   {
     Launch s;
