@@ -18,7 +18,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,7 +226,7 @@ bool hand_writes_over(int sock) {
 
 // In the parent: the supervisor's descriptor, as the child sent it.
 int supervisor_fd(int sock) {
-  char byte;
+  char byte = 0;
   iovec iov{&byte, 1};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr msg{};
@@ -238,7 +237,7 @@ int supervisor_fd(int sock) {
   if (recvmsg(sock, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
   const cmsghdr* c = CMSG_FIRSTHDR(&msg);
   if (c == nullptr || c->cmsg_type != SCM_RIGHTS) return -1;
-  int fd;
+  int fd = -1;
   std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
   return fd;
 }
@@ -258,10 +257,12 @@ void answer_write(int supervisor, std::string& out, int& answered) {
     resp.error = -EIO;
   } else {
     std::string bytes(std::min(asked, kPage), '\0');
-    iovec local{bytes.data(), bytes.size()};
-    iovec remote{reinterpret_cast<void*>(req.data.args[1]), bytes.size()};
-    const ssize_t n =
-        process_vm_readv(static_cast<pid_t>(req.pid), &local, 1, &remote, 1, 0);
+    const std::string mem = "/proc/" + std::to_string(req.pid) + "/mem";
+    const int fd = open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd < 0 ? -1
+                             : pread(fd, bytes.data(), bytes.size(),
+                                     static_cast<off_t>(req.data.args[1]));
+    if (fd >= 0) close(fd);
     out.append(bytes, 0, n > 0 ? static_cast<size_t>(n) : 0);
     resp.val = static_cast<int64_t>(asked + kPage);
   }
