@@ -48,7 +48,8 @@ inline bool install_filter(const sock_fprog& prog) {
 inline size_t fill(int fd) {
   const std::string page(4096, 'x');
   size_t total = 0;
-  for (ssize_t n; (n = write(fd, page.data(), page.size())) > 0;) {
+  for (ssize_t n = write(fd, page.data(), page.size()); n > 0;
+       n = write(fd, page.data(), page.size())) {
     total += static_cast<size_t>(n);
   }
   return total;
@@ -121,13 +122,13 @@ inline Bystander start_bystander(int report) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     keep_only(report, hold[0]);  // and so closes READY: the parent goes on
-    char byte;
+    char byte = 0;
     while (read(1, &byte, 1) != 0) {
     }
     _exit(0);
   }
   close(ready[1]);
-  char byte;
+  char byte = 0;
   while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
   }
   close(ready[0]);

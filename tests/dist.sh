@@ -35,9 +35,13 @@ lintian_clean() {
 
 version=$(sed -n 's/^project(confprobe VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
 for copy in a bb; do
-  git clone -q "$src" "$work/$copy" && git -C "$work/$copy" checkout -q "$(git -C "$src" rev-parse HEAD)" &&
-    bash "$work/$copy/scripts/dist" >"$work/$copy.log" 2>&1 ||
-    { fail "make dist in $copy:"; tail -n 20 "$work/$copy.log"; exit 1; }
+  if ! { git clone -q "$src" "$work/$copy" &&
+    git -C "$work/$copy" checkout -q "$(git -C "$src" rev-parse HEAD)" &&
+    bash "$work/$copy/scripts/dist" >"$work/$copy.log" 2>&1; }; then
+    fail "make dist in $copy:"
+    tail -n 20 "$work/$copy.log"
+    exit 1
+  fi
 done
 dist=$work/a/dist
 if cmp -s "$dist/SHA256SUMS" "$work/bb/dist/SHA256SUMS"; then
@@ -46,7 +50,7 @@ else
   fail "two runs differ:"
   diff "$dist/SHA256SUMS" "$work/bb/dist/SHA256SUMS"
 fi
-(cd "$dist" && sha256sum --quiet -c SHA256SUMS) && ok "SHA256SUMS holds" || fail "SHA256SUMS does not hold"
+if (cd "$dist" && sha256sum --quiet -c SHA256SUMS); then ok "SHA256SUMS holds"; else fail "SHA256SUMS does not hold"; fi
 cat "$dist/SHA256SUMS"
 
 # ---- The packages -----------------------------------------------------------------
@@ -70,8 +74,11 @@ for arch in amd64 arm64; do
   # The binary in it is the one for its architecture.
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/confprobe >"$work/elf"
   got=$(elf_machine "$work/elf")
-  [ "$got" = "${elf_machine_of[$arch]}" ] && ok "$(basename "$deb") holds an ELF for $arch" ||
+  if [ "$got" = "$(elf_machine_of "$arch")" ]; then
+    ok "$(basename "$deb") holds an ELF for $arch"
+  else
     fail "$(basename "$deb") holds ELF machine $got"
+  fi
 done
 
 # This machine's package, in a root and a dpkg database of their own.
@@ -84,10 +91,13 @@ nonroot=()
 [ "$(id -u)" -eq 0 ] || nonroot=(--force-not-root)
 if dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -i "$deb" >"$work/dpkg.log" 2>&1; then
   lines=$("$root/usr/bin/confprobe" | sed -E 's/[0-9]+/N/g' | tr '\n' ' ')
-  [ "$lines" = "bpf_errno=N (want N=EPERM) keyctl_errno=N (want N=EPERM) ptrace_errno=N (want N=EPERM) getpid=N errno=N (want pid>N errno=N) " ] &&
-    ok "the installed probe runs" || fail "the installed probe printed: $lines"
+  if [ "$lines" = "bpf_errno=N (want N=EPERM) keyctl_errno=N (want N=EPERM) ptrace_errno=N (want N=EPERM) getpid=N errno=N (want pid>N errno=N) " ]; then
+    ok "the installed probe runs"
+  else
+    fail "the installed probe printed: $lines"
+  fi
   dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -r confprobe >>"$work/dpkg.log" 2>&1 || fail "dpkg -r failed"
-  [ ! -e "$root/usr/bin/confprobe" ] && ok "removed again" || fail "dpkg -r left /usr/bin/confprobe"
+  if [ ! -e "$root/usr/bin/confprobe" ]; then ok "removed again"; else fail "dpkg -r left /usr/bin/confprobe"; fi
 else
   fail "dpkg -i into a root of its own:"
   tail -n 20 "$work/dpkg.log"
@@ -100,13 +110,16 @@ mkdir -p "$work/oci"
 tar -xf "$dist/confprobe-$version-oci.tar" -C "$work/oci"
 for arch in amd64 arm64; do
   got=$(oci_machine "$work/oci" "$arch" "$work/layer-$arch")
-  [ "$got" = "${elf_machine_of[$arch]}" ] || fail "the $arch image holds ELF machine $got"
+  [ "$got" = "$(elf_machine_of "$arch")" ] || fail "the $arch image holds ELF machine $got"
   config=$(oci_blob "$work/oci" "$(jq -r '.config.digest' "$(oci_manifest "$work/oci" "$arch")")")
   labels=$(jq -c '.config.Labels | [."org.opencontainers.image.version", ."org.opencontainers.image.licenses",
     (."org.opencontainers.image.source" | length > 0), (."org.opencontainers.image.description" | length > 0)]' \
     "$config")
-  [ "$labels" = "[\"$version\",\"Apache-2.0\",true,true]" ] && ok "the $arch image: its binary and labels" ||
+  if [ "$labels" = "[\"$version\",\"Apache-2.0\",true,true]" ]; then
+    ok "the $arch image: its binary and labels"
+  else
     fail "the $arch image's labels: $labels"
+  fi
 done
 
 if [ "$(ls -A /tmp)" != "$tmp_before" ]; then

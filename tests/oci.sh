@@ -4,9 +4,15 @@
 # list that index.json names, the manifest for a platform, its config and
 # its one layer). Sourced.
 
-# The ELF machine (e_machine, at byte 18) of each architecture's probe.
-declare -A elf_machine_of=([amd64]=62 [arm64]=183)  # EM_X86_64, EM_AARCH64
+# The ELF machine (e_machine) that each architecture's probe must have.
+elf_machine_of() {  # ARCH
+  case $1 in
+    amd64) echo 62 ;;  # EM_X86_64
+    arm64) echo 183 ;; # EM_AARCH64
+  esac
+}
 
+# The ELF machine of FILE: e_machine, at byte 18.
 elf_machine() {  # FILE
   od -An -tu2 -j18 -N2 "$1" | tr -d ' '
 }

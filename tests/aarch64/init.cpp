@@ -190,7 +190,8 @@ void say(const std::string& text) {
 std::string read_all(int fd) {
   std::string got;
   char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+  for (ssize_t n = read(fd, buf, sizeof buf); n != 0;
+       n = read(fd, buf, sizeof buf)) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     got.append(buf, static_cast<size_t>(n));
