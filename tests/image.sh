@@ -6,13 +6,33 @@
 # must run and print the four lines.
 #
 #   image.sh PROBE SOURCE_DIR AARCH64_PROBE
-source "$(dirname "$0")/confinement/lib.sh"
-source "$(dirname "$0")/oci.sh"
-aarch64_probe=$3
+#
+# Needs root; podman runs in private mount and cgroup namespaces with a
+# tmpfs over the places it writes, below cgroups of the test's own, and the
+# test checks that the host is left as it was found.
+set -uo pipefail
+probe=$1 source_dir=$2 aarch64_probe=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/rows.sh"
+source "$here/lib/core.sh"
+source "$here/lib/host.sh"
+source "$here/lib/podman.sh"
+source "$here/oci.sh"
+test_name=image
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: building the image with podman needs root; sudo make check runs it"
+  exit 77
+fi
+work=$(mktemp -d /tmp/confprobe-image.XXXXXX)
+own_cgroups=$work/own-cgroups
+trap 'remove_own_cgroups "$own_cgroups"; rm -rf "$work"' EXIT
 
-recipe() {
-  podman_storage
-  local podman=(private_mounts /run /var/lib /dev/shm -- timeout 120)
+build_and_run() {
+  podman_storage "$work"
+  local isolate podman
+  mapfile -t isolate < <(own_cgroup_options "$own_cgroups")
+  podman=(bash "$here/confinement/enter.sh" "${isolate[@]}" --tmpfs /run --tmpfs /var/lib
+    --tmpfs /dev/shm -- timeout 120)
   local name=localhost/confprobe:latest
   if ! "${podman[@]}" bash "$source_dir/scripts/build-image" "$probe" \
     "$aarch64_probe" >"$work/build.log" 2>&1; then
@@ -26,10 +46,10 @@ recipe() {
   local arch got
   for arch in amd64 arm64; do
     got=$(oci_machine "$work/pushed" "$arch" "$work/layer-$arch")
-    if [ "$got" = "${elf_machine_of[$arch]}" ]; then
+    if [ "$got" = "$(elf_machine_of "$arch")" ]; then
       printf 'ok   image: linux/%s holds ELF machine %s\n' "$arch" "$got"
     else
-      fail "linux/$arch holds ELF machine '$got', want ${elf_machine_of[$arch]}"
+      fail "linux/$arch holds ELF machine '$got', want $(elf_machine_of "$arch")"
     fi
   done
   # This machine's image, under podman's default profile, as in its recipe.
@@ -43,4 +63,9 @@ recipe() {
   [ "$count" = 2 ] || fail "after a second build the list has $count images, want 2"
 }
 
-run_recipe
+before=$(snapshot "$HOME")
+make_own_cgroups "${work##*/}" >"$own_cgroups" || fail "could not make the test's own cgroups"
+build_and_run
+remove_own_cgroups "$own_cgroups"
+check_left_behind "$before" "$HOME" "$work"
+[ "$failures" -eq 0 ]

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Every command in the man page's EXAMPLES is one that the README's recipe
-# blocks hold word for word, and so one that the confinement tests run.
+# Every command in the man page's EXAMPLES is one that a confinement's
+# commands file holds word for word, and so one that the confinement tests
+# run.
 #
 #   man-examples.sh SOURCE_DIR
 set -euo pipefail
 src=$1
-source "$(dirname "$0")/readme.sh"
 
 # Commands one to a line: a line that ends in "\" or "|" goes on in the next.
 commands() {
@@ -18,13 +18,13 @@ commands() {
 in_man=$(MANWIDTH=400 LC_ALL=C man -l "$src/confprobe.1" 2>/dev/null |
   awk '/^[A-Z]/ { on = ($0 == "EXAMPLES") } on && /^              / { print substr($0, 15) }' |
   commands)
-in_readme=$(readme_block "$src/README.md" | grep -v '^ *#' | commands)
+in_recipes=$(cat "$src"/confinements/*/commands.sh | grep -v '^ *#' | commands)
 
 [ -n "$in_man" ] || { echo "no examples found in the man page"; exit 1; }
-missing=$(comm -23 <(printf '%s\n' "$in_man") <(printf '%s\n' "$in_readme"))
+missing=$(comm -23 <(printf '%s\n' "$in_man") <(printf '%s\n' "$in_recipes"))
 if [ -n "$missing" ]; then
-  echo "The man page's examples that no README recipe runs:"
+  echo "The man page's examples that no confinement's commands.sh holds:"
   printf '  %s\n' "$missing"
   exit 1
 fi
-echo "all $(printf '%s\n' "$in_man" | wc -l) of the man page's example commands are in the README's recipes"
+echo "all $(printf '%s\n' "$in_man" | wc -l) of the man page's example commands are in the confinements' commands"

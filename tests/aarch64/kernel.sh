@@ -7,25 +7,18 @@
 # must give. Nothing here needs root.
 #
 #   kernel.sh AARCH64_PROBE AARCH64_INIT QEMU CACHE_DIR
-#   kernel.sh --rows    lists the README's rows for the arm64 kernel
 #
 # CACHE_DIR keeps the kernel between runs: the first run fetches Debian
 # 12's linux-image-arm64 with apt into it, in an apt state of its own, so
 # that the host's dpkg never hears of arm64.
 #
-# The cases that are rows of the README (as tests/rows.sh describes them);
-# the rest, the standard-output corners, are checked below. The ids are
-# init.cpp's case names.
-package=linux-image-6.1.0-58-arm64 measured=6.1.194-1
-rows='
-plain               | arm64 kernel, no filter                                   | root | 22 22 0 pid | 0
-unprivileged        | arm64 kernel, no filter, as uid 65534                     | user | 1 22 0 pid  | 0
-eperm               | arm64 kernel, filter refusing the three with EPERM        | root | 1 1 1 pid   | 0
-kill-keyctl         | arm64 kernel, filter killing at keyctl                    | root | 1 — — —     | 159
-kill-ptrace         | arm64 kernel, filter killing at ptrace                    | root | 1 1 — —     | 159
-strictest-allowlist | arm64 kernel, only execve, write, getpid, exit_group allowed, the three EPERM | root | 1 1 1 pid | 0
-'
-source "$(dirname "$0")/../rows.sh" "$@"
+# The cases that are rows of the matrix are in the rows file beside this
+# (as tests/lib/rows.sh describes it); the rest, the standard-output
+# corners, are checked below. The ids are init.cpp's case names.
+source "$(dirname "$0")/../lib/rows.sh"
+rows=$(dirname "$0")/rows
+package=$(rows_field "$rows" package)
+measured=$(rows_field "$rows" measured)
 
 probe=$1 init=$2 qemu=$3 cache=$4
 work=$(mktemp -d /tmp/confprobe-aarch64.XXXXXX)
@@ -103,11 +96,11 @@ initramfs() {  # -> $work/initrd
 # The probe's lines ("{pid}" for any pid) and how the child ended: the rows',
 # and the cases that are no row, as the native case table has them.
 declare -A want ending
-while IFS=$'\t' read -r id _ _ bpf keyctl ptrace getpid status _; do
+while IFS=$'\t' read -r id _ _ bpf keyctl ptrace getpid status; do
   want[$id]=$(lines "$bpf" "$keyctl" "$ptrace" "$getpid")
   ending[$id]="exit $status"
   [ "$status" -gt 128 ] && ending[$id]="signal $((status - 128))"
-done < <(list_rows)
+done < <(list_rows "$rows")
 want[getpid-refused]=$(lines 1 1 1 —; echo
   echo 'getpid=18446744073709551615 errno=13 (want pid>0 errno=0)')
 ending[getpid-refused]="exit 0"
@@ -155,7 +148,7 @@ for name in "${cases[@]}"; do
   elif [ "$(cat "$cache/version")" != "${package}_${measured}_arm64" ]; then
     # Another kernel than the rows were measured with: its answer, not a
     # fault of the probe.
-    note="the arm64 kernel here is $(cat "$cache/version"), the rows were measured with ${package}_${measured}; case $name gave '$(echo $got)' and $how"
+    note="the arm64 kernel here is $(cat "$cache/version"), the rows were measured with ${package}_${measured}; case $name gave '${got//$'\n'/ }' and $how"
     printf 'FINDING aarch64.kernel: %s\n' "$note"
     [ -z "${CONFPROBE_FINDINGS:-}" ] || printf 'aarch64.kernel: %s\n' "$note" >>"$CONFPROBE_FINDINGS/aarch64.kernel"
   else

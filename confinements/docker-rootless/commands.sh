@@ -1,0 +1,14 @@
+DOCKERD_ROOTLESS_ROOTLESSKIT_NET=host DOCKERD_ROOTLESS_ROOTLESSKIT_PORT_DRIVER=none \
+    /usr/share/docker.io/contrib/dockerd-rootless.sh \
+    --iptables=false --bridge=none --ip-forward=false >dockerd-rootless.log 2>&1 &
+dockerd=$!
+export DOCKER_HOST=unix://$XDG_RUNTIME_DIR/docker.sock
+for _ in $(seq 100); do docker version >/dev/null 2>&1 && break; sleep 0.3; done
+tar -C ~/.local/bin --owner=0 --group=0 --numeric-owner -cf - confprobe |
+    docker import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
+# row: default
+docker run --rm --network none confprobe
+# row: eperm
+docker run --rm --network none \
+    --security-opt "seccomp=$HOME/.local/share/confprobe/confprobe-eperm.json" confprobe
+kill "$dockerd" && wait "$dockerd"

@@ -1,0 +1,4 @@
+mkdir -p root/usr && cp /usr/local/bin/confprobe root/probe
+# row: filter
+systemd-nspawn -q --register=no --keep-unit -D root --pipe \
+    --system-call-filter='~bpf keyctl ptrace' /probe

@@ -1,0 +1,7 @@
+tar -C /usr/local/bin -cf - confprobe |
+    podman import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
+# row: default
+podman run --rm --network none --runtime runc confprobe
+# row: eperm
+podman run --rm --network none --runtime runc \
+    --security-opt seccomp=/usr/local/share/confprobe/confprobe-eperm.json confprobe

@@ -1,0 +1,2 @@
+# row: userns
+unshare --user --map-root-user --pid --fork --mount-proc confprobe

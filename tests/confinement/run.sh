@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Measures a confinement's rows: runs the folder's commands.sh as it
+# stands, as root and as a user as its rows say, and judges what each
+# command after a line "# row: ID" printed by that row of the folder's
+# rows file. The folder's setup.sh, if any, is the test's own set-up,
+# which users never see; it may define
+#
+#   prepare WORK HOME    run first, here: may call tmpfs_over,
+#                        in_top_cgroups, no_pid_namespace,
+#                        user_environment, or skip
+#   namespace_setup UID  run by root in a user's run's namespaces
+#   before_commands, after_commands
+#                        run around the commands, where they run
+#
+#   run.sh FOLDER PROBE
+#
+# The commands run in private mount, cgroup and pid namespaces, with a
+# tmpfs over the places they write, below cgroups of the test's own, and
+# the test checks that the host is left as it was found. A run as root
+# needs root; a user's run is the user's who runs the test, or, under
+# root, an unused uid's. Without root, root's rows are skipped, and a
+# folder with no user's rows exits 77 (skipped, to CTest).
+set -uo pipefail
+folder=$(cd "$1" && pwd) probe=$2
+test_name=${folder##*/}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/rows.sh"
+source "$here/../lib/core.sh"
+source "$here/../lib/host.sh"
+source "$here/../lib/user.sh"
+source "$here/../lib/podman.sh"
+
+rows=$folder/rows
+package=$(rows_field "$rows" package)
+binary=$(rows_field "$rows" binary)
+measured=$(rows_field "$rows" measured)
+
+skip() {  # REASON
+  echo "skipped: $1"
+  exit 77
+}
+has_rows_of() {  # WHO
+  list_rows "$rows" | cut -f 3 | grep -qx "$1"
+}
+if [ "$(id -u)" -ne 0 ] && ! has_rows_of user; then
+  skip "running $test_name needs root; sudo make check runs it"
+fi
+
+work=$(mktemp -d "/tmp/confprobe-$test_name.XXXXXX")
+home=$work/home
+outs=$work/outs
+# A user's runtime folder, which a login has at /run/user/UID. It is not in
+# $work: podman refuses a runroot path longer than 50 characters in the
+# cleanup it runs when a container ends, and then waits 20 s for it.
+runtime_dir=$(mktemp -d /tmp/confprobe-run.XXXXXX)
+own_cgroups=$work/own-cgroups
+: >"$own_cgroups"
+# Where a test notes that a row answered otherwise under another version
+# of its tool; `make check` lists these notes at its end.
+findings=${CONFPROBE_FINDINGS:+$CONFPROBE_FINDINGS/$test_name}
+[ -z "$findings" ] || rm -f "$findings"
+checked=" "
+
+cleanup() {
+  remove_own_cgroups "$own_cgroups"
+  rm -rf "$work" "$runtime_dir"
+}
+trap cleanup EXIT
+
+# What setup.sh's prepare may ask for, with these functions.
+hide=()
+top_cgroups=()
+pid_namespace=(unshare -p -f --kill-child --mount-proc)
+user_env=()
+# More places that the tools write to, each to get a tmpfs of its own.
+tmpfs_over() {  # DIR...
+  hide+=("$@")
+}
+# The tools run in the machine's cgroups rather than the test's own, and
+# make these at the top of each hierarchy; those the run made are removed
+# at its end, if nothing is left in them.
+in_top_cgroups() {  # NAME...
+  top_cgroups+=("$@")
+}
+# The commands run in the host's pid namespace, not one whose end ends
+# whatever they started.
+no_pid_namespace() {
+  pid_namespace=()
+}
+# More of a user's environment; "UID" in a value is the user's uid.
+user_environment() {  # VAR=VALUE...
+  user_env+=("$@")
+}
+setup=
+if [ -f "$folder/setup.sh" ]; then
+  setup=$folder/setup.sh
+  # shellcheck source=/dev/null  # a confinement's own set-up
+  source "$setup"
+fi
+
+# ---- Judging ----------------------------------------------------------------------
+
+# The version of the tool that runs: its package's, or where the binary
+# on PATH is no package's, what it says of itself.
+installed_version() {
+  local path owner
+  path=$(readlink -f "$(command -v "$binary")")
+  if owner=$(dpkg -S "$path" 2>/dev/null); then
+    dpkg-query -W -f='${Version}' "${owner%%:*}"
+  else
+    "$binary" --version 2>&1 | head -n 1
+  fi
+}
+
+# The last run, of COMMAND, must have printed the lines of row ID as WHO
+# and ended with its status. Where it did not, and the tool is of another
+# version than the one the rows were measured with, that is a finding
+# about the tool, reported and noted, not a failure of the test.
+judge() {  # ID WHO COMMAND
+  local id=$1 who=$2 command=$3 row=()
+  IFS=$'\t' read -r -a row < <(list_rows "$rows" | awk -F'\t' -v id="$id" -v who="$who" '$1 == id && $3 == who')
+  if [ ${#row[@]} -eq 0 ]; then
+    fail "commands.sh measures a row $id, run as $who, that the rows do not declare"
+    return
+  fi
+  local setting=${row[1]} four="${row[*]:3:4}" status=${row[7]}
+  checked+="$id/$who "
+  local wants=()
+  # shellcheck disable=SC2086  # the four values, one word each
+  mapfile -d '' wants < <(row_texts $four)
+  if matches "${status%%[!0-9]*}" "${wants[@]}"; then
+    ok "$setting ($who)"
+    return
+  fi
+  local version
+  version=$(installed_version)
+  if [ "$version" != "$measured" ]; then
+    local seen note
+    seen="$(sed -E 's/^[a-z]+_errno=([0-9]+) .*/\1/; s/^getpid=([0-9]+) .*/\1/' "$work/out" | tr '\n' ' ')status $seen_status"
+    note="$binary here is \"$version\", the rows were measured with $package $measured; row $id ($who) gave $seen, the rows say $four status $status"
+    printf 'FINDING %s: %s\n' "$test_name" "$note"
+    [ -z "$findings" ] || printf '%s: %s\n' "$test_name" "$note" >>"$findings"
+    return
+  fi
+  fail "$id ($who): status $seen_status, want ${status%%[!0-9]*}; command: $command"
+  report "${wants[@]}"
+}
+
+# Judges each command that the run marked with a row, as WHO; STATUS is
+# the run's own.
+judge_run() {  # WHO STATUS
+  local n id command
+  while IFS=$'\t' read -r n id command; do
+    if [ ! -f "$outs/$n.status" ]; then
+      fail "$id: the run stopped in it; command: $command"
+      continue
+    fi
+    cp "$outs/$n.out" "$work/out"
+    cp "$outs/$n.err" "$work/err"
+    seen_status=$(cat "$outs/$n.status")
+    judge "$id" "$1" "$command"
+  done <"$outs/labels"
+  if [ -f "$outs/stopped" ] || [ "$2" -ne 0 ]; then
+    fail "the run as $1 stopped with status $2: $(cat "$outs/stopped" 2>/dev/null)"
+    tail -n 20 "$work/run.log"
+  fi
+  rm -rf "$outs"
+}
+
+# ---- Running ----------------------------------------------------------------------
+
+# What runs the commands where they run: timeout and drive.sh.
+drive=(timeout 240 bash "$here/drive.sh" "$folder/commands.sh" "$outs" "$work" ${setup:+"$setup"})
+
+# The options of enter.sh for the test's own cgroups, unless the tools run
+# in the machine's.
+cgroup_options() {
+  [ ${#top_cgroups[@]} -gt 0 ] || own_cgroup_options "$own_cgroups"
+}
+
+# As root, as the commands show it: from a folder of their own, after
+# `make install` into /usr/local, with a tmpfs over /run, /var/lib,
+# /usr/local, /dev/shm and `hide`.
+run_as_root() {
+  local build options=() dir
+  build=$(cd "$(dirname "$probe")" && pwd)
+  mkdir -p "$outs" "$home"
+  mapfile -t options < <(cgroup_options)
+  for dir in /run /var/lib /usr/local /dev/shm "${hide[@]}"; do options+=(--tmpfs "$dir"); done
+  (cd "$home" && bash "$here/enter.sh" "${options[@]}" --install "$build" /usr/local -- \
+    "${pid_namespace[@]}" env HOME="$home" "${drive[@]}") >"$work/run.log" 2>&1
+  judge_run root $?
+}
+
+# As a user: after `make install PREFIX=~/.local`, in a login's
+# environment, with HOME and the tools' own files in the test's folder
+# and XDG_RUNTIME_DIR beside it.
+run_as_user() {
+  local build uid name login
+  build=$(cd "$(dirname "$probe")" && pwd)
+  mkdir -p "$outs" "$home"
+  chmod 700 "$runtime_dir"
+  cmake --install "$build" --prefix "$home/.local" >/dev/null
+  if [ "$(id -u)" -ne 0 ]; then
+    uid=$(id -u) name=$(id -un)
+    mapfile -t login < <(login_env "$name" "$home" "$runtime_dir" "${user_env[@]//UID/$uid}")
+    local before left
+    before=$(user_processes "$uid" $$)
+    (cd "$home" && "${login[@]}" "${drive[@]}") >"$work/run.log" 2>&1
+    judge_run user $?
+    left=$(comm -13 <(sort <<<"$before") <(user_processes "$uid" $$ | sort))
+    if [ -n "$left" ]; then
+      fail "the run left processes of $name behind:"
+      printf '%s\n' "$left"
+    fi
+    return
+  fi
+  uid=$(unused_uid) || { fail "no unused uid from 70000 to 70999"; return; }
+  name=confprobe-user
+  local options=() dir
+  mapfile -t options < <(cgroup_options)
+  mapfile -t -O ${#options[@]} options < <(account_files "$work/etc" "$name" "$uid" "$home")
+  for dir in /dev/shm "${hide[@]}"; do options+=(--tmpfs "$dir"); done
+  if declare -F namespace_setup >/dev/null; then options+=(--hook "$setup" "$uid"); fi
+  chmod 755 "$work"
+  chown -R "$uid:$uid" "$home" "$outs" "$runtime_dir"
+  mapfile -t login < <(login_env "$name" "$home" "$runtime_dir" "${user_env[@]//UID/$uid}")
+  (cd "$home" && bash "$here/enter.sh" "${options[@]}" -- "${pid_namespace[@]}" \
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups "${login[@]}" "${drive[@]}") \
+    >"$work/run.log" 2>&1
+  judge_run user $?
+  local left
+  if left=$(pgrep -a -u "$uid"); then
+    fail "the run left processes of uid $uid behind:"
+    printf '%s\n' "$left"
+  fi
+}
+
+# ---- Main -----------------------------------------------------------------------
+
+before=$(snapshot "$HOME")
+if declare -F prepare >/dev/null; then prepare "$work" "$home"; fi
+if [ "$(id -u)" -eq 0 ]; then
+  make_own_cgroups "${work##*/}" >"$own_cgroups" || fail "could not make the test's own cgroups"
+  if has_rows_of root; then run_as_root; fi
+  rm -rf "$home"
+fi
+if has_rows_of user; then run_as_user; fi
+remove_own_cgroups "$own_cgroups"
+remove_top_cgroups "$before" "${top_cgroups[@]}"
+check_left_behind "$before" "$HOME" "$work" "$runtime_dir"
+# Every row must have been measured; a user measures only a user's rows.
+while IFS=$'\t' read -r id _ who _; do
+  if [ "$who" = root ] && [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: row $id, run as root; sudo make check measures it"
+  elif [[ $checked != *" $id/$who "* ]]; then
+    fail "row $id ($who) is declared but no command measures it"
+  fi
+done < <(list_rows "$rows")
+[ "$failures" -eq 0 ]

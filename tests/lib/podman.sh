@@ -1,0 +1,36 @@
+# SPDX-License-Identifier: Apache-2.0
+# podman's configuration for the tests that run it. Sourced.
+
+# podman's containers.conf for machines like ours, with ENGINE_LINES added
+# to its [engine] section: the cgroupfs manager and a file events log where
+# there is no systemd, and limits that root can set where it may not raise
+# its own (no CAP_SYS_RESOURCE, as on our test machines), which podman's
+# default open-files limit is not.
+containers_conf() {  # ENGINE_LINE...
+  echo '[containers]'
+  echo 'default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]'
+  echo '[engine]'
+  echo 'cgroup_manager = "cgroupfs"'
+  echo 'events_logger = "file"'
+  printf '%s\n' "$@"
+}
+
+# podman's configuration, storage and state in DIR, with vfs storage, for
+# the commands run from here on.
+podman_storage() {  # DIR
+  local dir=$1
+  mkdir -p "$dir/tmp"
+  {
+    containers_conf "events_logfile_path = \"$dir/events.log\"" "tmp_dir = \"$dir/tmp\""
+    echo '[network]'
+    echo "network_config_dir = \"$dir/net\""
+  } >"$dir/containers.conf"
+  cat >"$dir/storage.conf" <<CONF
+[storage]
+driver = "vfs"
+graphroot = "$dir/graph"
+runroot = "$dir/run"
+CONF
+  export CONTAINERS_CONF=$dir/containers.conf
+  export CONTAINERS_STORAGE_CONF=$dir/storage.conf
+}

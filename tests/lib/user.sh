@@ -1,0 +1,55 @@
+# SPDX-License-Identifier: Apache-2.0
+# Running a user's commands: as the user who runs the test, or, when that
+# is root, as a uid that nothing uses, which gets an account and a
+# subordinate id range only inside the test's namespaces. Sourced.
+
+# A uid that no account and no process has.
+unused_uid() {
+  local uid
+  for uid in $(seq 70000 70999); do
+    getent passwd "$uid" >/dev/null || pgrep -u "$uid" >/dev/null || { echo "$uid"; return; }
+  done
+  return 1
+}
+
+# The processes of uid UID but those below process TOP (the test itself),
+# and zombies, which are their parent's to reap.
+user_processes() {  # UID TOP
+  ps -e -o pid=,ppid=,uid=,stat=,args= | awk -v me="$2" -v uid="$1" '
+    { pids[NR] = $1; parent[$1] = $2; owner[$1] = $3; state[$1] = $4; line[$1] = $0 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        p = pids[i]
+        if (owner[p] != uid || state[p] ~ /^Z/) continue
+        for (q = p; q > 1 && q != me; q = parent[q]) {}
+        if (q != me) print line[p]
+      }
+    }'
+}
+
+# Copies of /etc/passwd, /etc/group, /etc/subuid and /etc/subgid in DIR
+# that name NAME with UID and HOME and give it a subordinate id range; the
+# arguments of enter.sh that bind them over the host's files, which stay
+# as they are.
+account_files() {  # DIR NAME UID HOME
+  local dir=$1 name=$2 uid=$3 home=$4 ids
+  mkdir -p "$dir"
+  { cat /etc/passwd; echo "$name:x:$uid:$uid::$home:/bin/sh"; } >"$dir/passwd"
+  { cat /etc/group; echo "$name:x:$uid:"; } >"$dir/group"
+  for ids in subuid subgid; do
+    { cat "/etc/$ids" 2>/dev/null; echo "$name:2000000000:65536"; } >"$dir/$ids"
+  done
+  chmod 644 "$dir"/*
+  for ids in passwd group subuid subgid; do
+    printf '%s\n' --bind "$dir/$ids" "/etc/$ids"
+  done
+}
+
+# The environment of a login of NAME with HOME and RUNTIME_DIR, and its
+# PATH: what a user's commands run with, plus EXTRA (VAR=VALUE...).
+login_env() {  # NAME HOME RUNTIME_DIR EXTRA...
+  local name=$1 home=$2 runtime=$3
+  shift 3
+  printf '%s\n' env -i HOME="$home" USER="$name" LOGNAME="$name" LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR="$runtime" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" "$@"
+}
