@@ -3,11 +3,11 @@
 # probe, `make check` installs what the tests need and runs them all.
 # `make aarch64` cross-builds build-aarch64/confprobe; `make image` builds
 # localhost/confprobe:latest for linux/amd64 and linux/arm64 with podman.
-# `make matrix` writes the README's matrix from the tests' rows.
+# `make docs` writes the docs that come from confinements/ and the rows.
 
 PREFIX ?= /usr/local
 
-.PHONY: all run aarch64 image check matrix dist bench install clean
+.PHONY: all run aarch64 image check docs dist bench install clean
 
 all:
 	cmake --preset release
@@ -26,9 +26,9 @@ image: all aarch64
 check:
 	bash scripts/check
 
-# The README's matrix, from the rows the recipes in tests/confinement/ declare.
-matrix:
-	bash scripts/matrix
+# The recipes' pages, the matrix and the README's table, from confinements/.
+docs:
+	bash scripts/docs
 
 # The release files of the commit checked out, in dist/.
 dist:
