@@ -9,12 +9,17 @@
 # binaries and labels.
 #
 #   dist.sh SOURCE_DIR
+#
+# As root, the test runs in a mount namespace of its own with a layer over
+# /tmp and /var/tmp, and what the tools wrote there must be nothing but
+# what lintian (2.116) leaves at each run whatever TMPDIR says, a cache
+# file /tmp/mldbm-elf-*, which goes with the layer. Without root, /tmp is
+# compared before and after, and lintian's file is taken away.
 set -uo pipefail
 src=$1
-source "$(dirname "$0")/oci.sh"
-work=$(mktemp -d /tmp/confprobe-disttest.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-tmp_before=$(ls -A /tmp)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/oci.sh"
+source "$here/lib/host.sh"
 failures=0
 fail() {
   failures=$((failures + 1))
@@ -22,14 +27,36 @@ fail() {
 }
 ok() { printf 'ok   dist: %s\n' "$*"; }
 
-# lintian (2.116) leaves a cache file, /tmp/mldbm-elf-*, behind at each
-# run, whatever TMPDIR says; take away the ones this run made.
-lintian_clean() {
+if [ "${2:-}" = --inside ]; then
+  work=$3
+elif [ "$(id -u)" -eq 0 ]; then
+  work=$(mktemp -d /tmp/confprobe-disttest.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  bash "$here/confinement/enter.sh" --layer /tmp "$work/layers" --layer /var/tmp "$work/layers" \
+    --keep "$work" -- bash "$0" "$src" --inside "$work"
+  status=$?
+  left=$(written "$work/layers" | grep -v '^/tmp/mldbm-elf-')
+  if [ -n "$left" ]; then
+    fail "left in /tmp or /var/tmp:"
+    printf '%s\n' "$left"
+    status=1
+  fi
+  exit $status
+else
+  work=$(mktemp -d /tmp/confprobe-disttest.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  tmp_before=$(ls -A /tmp)
+fi
+
+# lintian, and without a layer, away with the cache file it left.
+lintian_run() {
   local before status
-  before=$(ls /tmp)
+  [ -z "${tmp_before:-}" ] || before=$(ls /tmp)
   lintian "$@"
   status=$?
-  comm -13 <(echo "$before") <(ls /tmp) | grep '^mldbm-elf-' | sed 's|^|/tmp/|' | xargs -r rm -f
+  if [ -n "${tmp_before:-}" ]; then
+    comm -13 <(echo "$before") <(ls /tmp) | grep '^mldbm-elf-' | sed 's|^|/tmp/|' | xargs -r rm -f
+  fi
   return $status
 }
 
@@ -57,7 +84,7 @@ cat "$dist/SHA256SUMS"
 
 for arch in amd64 arm64; do
   deb=$dist/confprobe_${version}-1_$arch.deb
-  if said=$(lintian_clean --fail-on error,warning "$deb" 2>&1); then
+  if said=$(lintian_run --fail-on error,warning "$deb" 2>&1); then
     ok "lintian has no error or warning for $(basename "$deb")"
   else
     fail "lintian on $(basename "$deb"):"
@@ -122,7 +149,7 @@ for arch in amd64 arm64; do
   fi
 done
 
-if [ "$(ls -A /tmp)" != "$tmp_before" ]; then
+if [ -n "${tmp_before:-}" ] && [ "$(ls -A /tmp)" != "$tmp_before" ]; then
   fail "left something in /tmp:"
   diff <(echo "$tmp_before") <(ls -A /tmp)
 fi

@@ -7,9 +7,9 @@
 #
 #   image.sh PROBE SOURCE_DIR AARCH64_PROBE
 #
-# Needs root; podman runs in private mount and cgroup namespaces with a
-# tmpfs over the places it writes, below cgroups of the test's own, and the
-# test checks that the host is left as it was found.
+# Needs root; podman runs in mount, cgroup and network namespaces of the
+# test's own, with a layer over each place it may write, below cgroups of
+# the test's own, and what it wrote there must be what `leaves` below says.
 set -uo pipefail
 probe=$1 source_dir=$2 aarch64_probe=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,12 +27,19 @@ work=$(mktemp -d /tmp/confprobe-image.XXXXXX)
 own_cgroups=$work/own-cgroups
 trap 'remove_own_cgroups "$own_cgroups"; rm -rf "$work"' EXIT
 
+# What podman leaves on a host, with its storage in the test's folder.
+leaves='/dev/shm/libpod_lock
+/run/runc
+/var/lib/containers
+cgroup libpod_parent'
+
 build_and_run() {
   podman_storage "$work"
   local isolate podman
-  mapfile -t isolate < <(own_cgroup_options "$own_cgroups")
-  podman=(bash "$here/confinement/enter.sh" "${isolate[@]}" --tmpfs /run --tmpfs /var/lib
-    --tmpfs /dev/shm -- timeout 120)
+  mkdir -p "$work/installed"
+  mapfile -t isolate < <(own_cgroup_options "$own_cgroups"; echo --network-namespace
+    layer_options "$work/layers" root "$work/installed"; printf '%s\n' --keep "$work")
+  podman=(bash "$here/confinement/enter.sh" "${isolate[@]}" -- timeout 120)
   local name=localhost/confprobe:latest
   if ! "${podman[@]}" bash "$source_dir/scripts/build-image" "$probe" \
     "$aarch64_probe" >"$work/build.log" 2>&1; then
@@ -63,9 +70,14 @@ build_and_run() {
   [ "$count" = 2 ] || fail "after a second build the list has $count images, want 2"
 }
 
-before=$(snapshot "$HOME")
+before=$(global_snapshot)
 make_own_cgroups "${work##*/}" >"$own_cgroups" || fail "could not make the test's own cgroups"
 build_and_run
+left=$(written "$work/layers"; left_in_own_cgroups "$own_cgroups")
+if [ "$(sort <<<"$left")" != "$leaves" ]; then
+  fail "podman left what the test does not expect:"
+  diff <(echo "$leaves") <(sort <<<"$left")
+fi
 remove_own_cgroups "$own_cgroups"
-check_left_behind "$before" "$HOME" "$work"
+check_left_behind "$before" global_snapshot -- "$work"
 [ "$failures" -eq 0 ]

@@ -5,7 +5,7 @@
 prepare() {  # WORK HOME
   podman_storage "$1"
   printf 'version = 2\ndisabled_plugins = ["io.containerd.grpc.v1.cri"]\n' >"$1/containerd.toml"
-  tmpfs_over /opt
+  fresh_over /opt
 }
 before_commands() {  # WORK
   start_daemon containerd.log containerd_ready -- containerd --config "$1/containerd.toml"

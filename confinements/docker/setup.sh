@@ -3,7 +3,7 @@
 # /var/lib, and the containerd it starts makes /opt/containerd. It turns on
 # the host's IP forwarding unless told not to, even with no bridge.
 prepare() {
-  tmpfs_over /etc/docker /opt
+  fresh_over /etc/docker /opt
 }
 before_commands() {
   start_daemon dockerd.log docker_ready -- \

@@ -7,7 +7,7 @@
 # the manager makes its own. It is stopped after the commands, and the pid
 # namespace ends whatever is left.
 prepare() {
-  tmpfs_over /run/systemd /run/user
+  fresh_over /run/systemd /run/user
   user_environment XDG_RUNTIME_DIR=/run/user/UID DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/UID/bus
 }
 

@@ -5,7 +5,7 @@
 # and how it ends. Run by run.sh inside the test's namespaces, as whoever
 # the rows are measured as, from the folder the commands are to run in.
 #
-#   drive.sh COMMANDS OUTS WORK [SETUP]
+#   drive.sh [--own-pid-namespace] COMMANDS OUTS WORK [SETUP]
 #
 # For the Nth such command, OUTS/N.out, N.err and N.status, and a line
 # "N<tab>ID<tab>COMMAND" in OUTS/labels. As under `set -e`, a failing
@@ -14,6 +14,11 @@
 # around the commands with the test's folder WORK; daemons started with
 # start_daemon are stopped after.
 set -uo pipefail
+own_pid_namespace=
+if [ "$1" = --own-pid-namespace ]; then
+  own_pid_namespace=1
+  shift
+fi
 commands=$1 outs=$2 work=$3 setup=${4:-}
 
 # ---- Where each row's command is --------------------------------------------
@@ -113,7 +118,22 @@ finish() {
   if declare -F after_commands >/dev/null; then after_commands "$work"; fi
   [ ${#daemons[@]} -eq 0 ] || kill "${daemons[@]}"
   wait
+  [ -z "$own_pid_namespace" ] || name_what_is_left
   exit "$status"
+}
+
+# In a pid namespace of the commands' own, whatever runs now but its first
+# process, this script and what this script runs was left by them: named
+# in OUTS/left-processes. What is on its way out gets a few seconds.
+name_what_is_left() {
+  local left tries
+  for tries in $(seq 50 -1 1); do
+    ps -e -o pid=,ppid=,stat=,args= >"$outs/processes"
+    left=$(awk -v me=$$ '$1 != 1 && $1 != me && $2 != me && $3 !~ /^Z/' "$outs/processes")
+    [ -n "$left" ] || return 0
+    [ "$tries" -eq 1 ] || sleep 0.1
+  done
+  printf '%s\n' "$left" >"$outs/left-processes"
 }
 trap finish EXIT
 

@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Runs COMMAND in a private mount namespace (and, with --cgroup-namespace,
-# a cgroup namespace), set up as the options say, so that whatever the
-# tools mount or write in the places given a tmpfs is gone with the
-# namespace. COMMAND keeps this script's pid: it joins the cgroups first,
-# and unshare and this script each exec what comes next.
+# Runs COMMAND in namespaces of its own, set up as the options say, so that
+# what the tools write lands where the test alone sees it: in a layer of
+# the test's over each place they may write, whose upper folder, after the
+# run, holds exactly what the run wrote there. COMMAND keeps this script's
+# pid: it joins the cgroups first, and unshare and this script each exec
+# what comes next.
 #
 #   enter.sh [OPTION]... -- COMMAND...
 #
 #   --join FILE                    write our pid to the cgroup.procs FILE first
 #   --cgroup-namespace             and root a new cgroup namespace there
+#   --network-namespace            a network namespace of its own, loopback up
 #   --remount TARGET FSTYPE OPTS   mount a cgroup hierarchy afresh
-#   --tmpfs DIR                    a fresh tmpfs over DIR
-#   --bind SOURCE TARGET           a bind mount
+#   --layer DIR LAYERS             an overlay over DIR, its writes in LAYERS
+#   --fresh DIR LAYERS             DIR starts empty, and its folder in LAYERS is it
+#   --over DIR LOWER LAYERS        the same, over what LOWER holds
+#   --tmpfs DIR                    a bare tmpfs over DIR, judged by nobody
+#   --keep DIR                     DIR as it is, under any layer: the test's own
+#   --bind SOURCE TARGET           a bind mount, after the layers
 #   --install BUILD PREFIX         cmake --install BUILD into PREFIX
 #   --hook FILE ARG                source FILE and call namespace_setup ARG
 #
-# util-linux's mount records its mounts under /run/mount unless given -n,
-# and the first record would create that folder on the host's /run before
-# the tmpfs hides it.
+# Layers, fresh layers and tmpfs are mounted in the order given, so a
+# place inside another is given after it. A layer's upper and work folders
+# are LAYERS/NAME/upper and LAYERS/NAME/work, NAME being DIR with "/" as
+# "_" (see layer_name in tests/lib/host.sh). util-linux's mount records its
+# mounts under /run/mount unless given -n, and the first record would
+# create that folder on the host's /run.
 set -euo pipefail
 
 if [ "${1:-}" != --inside ]; then
@@ -27,35 +36,114 @@ if [ "${1:-}" != --inside ]; then
     case $1 in
       --join) echo $$ >"$2"; shift 2 ;;
       --cgroup-namespace) unshare_options+=(-C); shift ;;
-      --remount) shift 4 ;;
-      --tmpfs) shift 2 ;;
-      --bind | --install | --hook) shift 3 ;;
+      --network-namespace) unshare_options+=(-n); shift ;;
+      --remount | --over) shift 4 ;;
+      --tmpfs | --keep) shift 2 ;;
+      --layer | --fresh | --bind | --install | --hook) shift 3 ;;
       *) echo "enter.sh: unknown option $1" >&2; exit 2 ;;
     esac
   done
   exec unshare -m "${unshare_options[@]}" --propagation private bash "$0" --inside "${args[@]}"
 fi
-
 shift
+
+# The folders of every layer are made, and LAYERS and the kept folders held
+# open, before the first layer is mounted: they may lie in a place that a
+# layer covers (the test's folder in /tmp), and an upper folder must not
+# lie in a layer.
+declare -A layers_fd=()
+hold_layers() {  # OPTION...
+  local dir layers
+  while [ "$1" != -- ]; do
+    dir="" layers=""
+    case $1 in
+      --layer) dir=$2 layers=$3; shift 3 ;;
+      --fresh)
+        dir=$2 layers=$3
+        mkdir -p "$layers/${dir//\//_}"
+        touch "$layers/${dir//\//_}/fresh"
+        shift 3
+        ;;
+      --over) dir=$2 layers=$4; shift 4 ;;
+      --keep)
+        # Held open before any layer hides it, and bound back over it after.
+        exec {fd}<"$2"
+        kept+=("$2") kept_fds+=("$fd")
+        shift 2
+        ;;
+      --remount) shift 4 ;;
+      --tmpfs | --join) shift 2 ;;
+      --bind | --install | --hook) shift 3 ;;
+      *) shift ;;
+    esac
+    [ -n "$dir" ] || continue
+    # The top of a layer is its upper folder, which takes the place's owner
+    # and mode (/tmp's 1777, say).
+    mkdir -p "$layers/${dir//\//_}/upper" "$layers/${dir//\//_}/work"
+    chown --reference="$dir" "$layers/${dir//\//_}/upper"
+    chmod --reference="$dir" "$layers/${dir//\//_}/upper"
+    if [ -z "${layers_fd[$layers]:-}" ]; then
+      exec {fd}<"$layers"
+      layers_fd[$layers]=$fd
+    fi
+  done
+}
+kept=() kept_fds=()
+hold_layers "$@"
+
+# An overlay over DIR whose lower is LOWER; with no LOWER, DIR starts empty
+# and is the upper folder itself, so that what the tools write there is on
+# the test's own file system (containerd's snapshots are overlays, whose
+# upper folder may not lie in an overlay).
+overlay() {  # DIR LOWER LAYERS
+  local held=/proc/self/fd/${layers_fd[$3]}
+  local name=${1//\//_}
+  if [ -z "$2" ]; then
+    mount -n --no-canonicalize --bind "$held/$name/upper" "$1"
+  else
+    mount -n -t overlay overlay \
+      -o "lowerdir=$2,upperdir=$held/$name/upper,workdir=$held/$name/work" "$1"
+  fi
+}
+
+later=()
 while [ "$1" != -- ]; do
   case $1 in
     --join) shift 2 ;;
     --cgroup-namespace) shift ;;
+    --network-namespace) ip link set lo up; shift ;;
     --remount)
       umount -n "$2"
       mount -n -t "$3" -o "$4" "$3" "$2"
       shift 4
       ;;
+    --layer) overlay "$2" "$2" "$3"; shift 3 ;;
+    --fresh) overlay "$2" "" "$3"; shift 3 ;;
+    --over) overlay "$2" "$3" "$4"; shift 4 ;;
     --tmpfs) mount -n -t tmpfs tmpfs "$2"; shift 2 ;;
-    --bind) mount -n --bind "$2" "$3"; shift 3 ;;
-    --install) cmake --install "$2" --prefix "$3" >/dev/null; shift 3 ;;
+    --keep) shift 2 ;;
+    --bind | --install | --hook) later+=("$1" "$2" "$3"); shift 3 ;;
+  esac
+done
+shift
+for fd in "${layers_fd[@]}"; do exec {fd}<&-; done
+for i in "${!kept[@]}"; do
+  fd=${kept_fds[i]}
+  mount -n --no-canonicalize --bind "/proc/self/fd/$fd" "${kept[i]}"
+  exec {fd}<&-
+done
+set -- "${later[@]}" -- "$@"
+while [ "$1" != -- ]; do
+  case $1 in
+    --bind) mount -n --bind "$2" "$3" ;;
+    --install) cmake --install "$2" --prefix "$3" >/dev/null ;;
     --hook)
       # shellcheck source=/dev/null  # a confinement's own set-up
       source "$2"
       namespace_setup "$3"
-      shift 3
       ;;
   esac
+  shift 3
 done
 shift
 exec "$@"

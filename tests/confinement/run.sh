@@ -69,17 +69,23 @@ cleanup() {
 trap cleanup EXIT
 
 # What setup.sh's prepare may ask for, with these functions.
-hide=()
+fresh=()
+bare=()
 top_cgroups=()
 pid_namespace=(unshare -p -f --kill-child --mount-proc)
 user_env=()
-# More places that the tools write to, each to get a tmpfs of its own.
+# More places that the tools write to, each to start empty in a layer of
+# its own, whose writes are judged like any other.
+fresh_over() {  # DIR...
+  fresh+=("$@")
+}
+# Places to hide under a bare tmpfs, whose contents nobody judges.
 tmpfs_over() {  # DIR...
-  hide+=("$@")
+  bare+=("$@")
 }
 # The tools run in the machine's cgroups rather than the test's own, and
-# make these at the top of each hierarchy; those the run made are removed
-# at its end, if nothing is left in them.
+# make these at the top of each hierarchy; those the run made are what it
+# left, and are removed at its end, if nothing is left in them.
 in_top_cgroups() {  # NAME...
   top_cgroups+=("$@")
 }
@@ -161,6 +167,10 @@ judge_run() {  # WHO STATUS
     seen_status=$(cat "$outs/$n.status")
     judge "$id" "$1" "$command"
   done <"$outs/labels"
+  if [ -f "$outs/left-processes" ]; then
+    fail "the run as $1 left processes behind:"
+    cat "$outs/left-processes"
+  fi
   if [ -f "$outs/stopped" ] || [ "$2" -ne 0 ]; then
     fail "the run as $1 stopped with status $2: $(cat "$outs/stopped" 2>/dev/null)"
     tail -n 20 "$work/run.log"
@@ -170,25 +180,42 @@ judge_run() {  # WHO STATUS
 
 # ---- Running ----------------------------------------------------------------------
 
-# What runs the commands where they run: timeout and drive.sh.
-drive=(timeout 240 bash "$here/drive.sh" "$folder/commands.sh" "$outs" "$work" ${setup:+"$setup"})
+layers=$work/layers
+# The uid of the user's run under root, for what it leaves.
+user_uid=
 
-# The options of enter.sh for the test's own cgroups, unless the tools run
-# in the machine's.
-cgroup_options() {
+# What runs the commands where they run: timeout and drive.sh, which, in a
+# pid namespace of the commands' own, names what they left running. Set
+# once prepare has said whether there is one.
+drive=()
+set_drive() {
+  drive=(timeout 240 bash "$here/drive.sh")
+  [ ${#pid_namespace[@]} -eq 0 ] || drive+=(--own-pid-namespace)
+  drive+=("$folder/commands.sh" "$outs" "$work" ${setup:+"$setup"})
+}
+
+# The options of enter.sh that root's runs share: the test's own cgroups
+# (unless the tools run in the machine's) and network, a layer over every
+# place the tools may write (WHO's), bare tmpfs where asked, and the test's
+# own folders kept as they are.
+isolation_options() {  # WHO
   [ ${#top_cgroups[@]} -gt 0 ] || own_cgroup_options "$own_cgroups"
+  echo --network-namespace
+  layer_options "$layers" "$1" "$work/installed" "${fresh[@]}"
+  local dir
+  for dir in "${bare[@]}"; do printf '%s\n' --tmpfs "$dir"; done
+  printf '%s\n' --keep "$work" --keep "$runtime_dir"
 }
 
 # As root, as the commands show it: from a folder of their own, after
-# `make install` into /usr/local, with a tmpfs over /run, /var/lib,
-# /usr/local, /dev/shm and `hide`.
+# `make install` into /usr/local.
 run_as_root() {
-  local build options=() dir
+  local build options
   build=$(cd "$(dirname "$probe")" && pwd)
   mkdir -p "$outs" "$home"
-  mapfile -t options < <(cgroup_options)
-  for dir in /run /var/lib /usr/local /dev/shm "${hide[@]}"; do options+=(--tmpfs "$dir"); done
-  (cd "$home" && bash "$here/enter.sh" "${options[@]}" --install "$build" /usr/local -- \
+  cmake --install "$build" --prefix "$work/installed" >/dev/null
+  mapfile -t options < <(isolation_options root)
+  (cd "$home" && bash "$here/enter.sh" "${options[@]}" -- \
     "${pid_namespace[@]}" env HOME="$home" "${drive[@]}") >"$work/run.log" 2>&1
   judge_run root $?
 }
@@ -217,11 +244,11 @@ run_as_user() {
     return
   fi
   uid=$(unused_uid) || { fail "no unused uid from 70000 to 70999"; return; }
+  user_uid=$uid
   name=confprobe-user
-  local options=() dir
-  mapfile -t options < <(cgroup_options)
+  local options=()
+  mapfile -t options < <(isolation_options user)
   mapfile -t -O ${#options[@]} options < <(account_files "$work/etc" "$name" "$uid" "$home")
-  for dir in /dev/shm "${hide[@]}"; do options+=(--tmpfs "$dir"); done
   if declare -F namespace_setup >/dev/null; then options+=(--hook "$setup" "$uid"); fi
   chmod 755 "$work"
   chown -R "$uid:$uid" "$home" "$outs" "$runtime_dir"
@@ -237,19 +264,60 @@ run_as_user() {
   fi
 }
 
+# What root's runs left, by construction: what they wrote in the layers,
+# the cgroups they left in the test's own or made at the top, and the
+# processes still in the test's cgroups. It must be what the folder's
+# leaves file declares (one line a path or "cgroup NAME", "#" starting a
+# note, "UID" for the uid of a user's run), which is what a user's host
+# keeps of the recipe.
+judge_leaves() {  # BEFORE_TOP_CGROUPS UID
+  local left declared name top
+  left=$(
+    written "$layers"
+    left_in_own_cgroups "$own_cgroups"
+    for name in "${top_cgroups[@]}"; do
+      for top in $(findmnt -rn -t cgroup,cgroup2 -o TARGET); do
+        if [ -d "$top/$name" ] && ! grep -qxF "$top/$name" <<<"$1"; then echo "cgroup $name"; fi
+      done
+    done
+  )
+  left=$(sort -u <<<"$left" | sed '/^$/d')
+  declared=$(sed -e 's/ *#.*//' -e '/^$/d' -e "s/UID/$2/g" "$folder/leaves" 2>/dev/null | sort -u)
+  if [ "$left" != "$declared" ]; then
+    fail "what the run left is not what $test_name/leaves declares:"
+    comm -13 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed 's/^/  left, not declared: /'
+    comm -23 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed 's/^/  declared, not left: /'
+  else
+    ok "it left what its leaves file declares ($(wc -l <<<"${left:-}" | tr -d ' ') lines)"
+  fi
+  if left=$(processes_in_own_cgroups "$own_cgroups") && [ -n "$left" ]; then
+    fail "the run left processes in the test's cgroups:"
+    printf '%s\n' "$left"
+  fi
+}
+
 # ---- Main -----------------------------------------------------------------------
 
-before=$(snapshot "$HOME")
 if declare -F prepare >/dev/null; then prepare "$work" "$home"; fi
+set_drive
 if [ "$(id -u)" -eq 0 ]; then
+  # Root's runs are judged by what they wrote where only they write; what
+  # stays global is compared.
+  before=$(global_snapshot)
+  top_before=$(find /sys/fs/cgroup -mindepth 1 -maxdepth 2 -type d 2>/dev/null)
   make_own_cgroups "${work##*/}" >"$own_cgroups" || fail "could not make the test's own cgroups"
   if has_rows_of root; then run_as_root; fi
   rm -rf "$home"
+  if has_rows_of user; then run_as_user; fi
+  judge_leaves "$top_before" "$user_uid"
+  remove_own_cgroups "$own_cgroups"
+  remove_top_cgroups "$top_before" "${top_cgroups[@]}"
+  check_left_behind "$before" global_snapshot -- "$work" "$runtime_dir"
+else
+  before=$(snapshot "$HOME")
+  run_as_user
+  check_left_behind "$before" snapshot "$HOME" -- "$work" "$runtime_dir"
 fi
-if has_rows_of user; then run_as_user; fi
-remove_own_cgroups "$own_cgroups"
-remove_top_cgroups "$before" "${top_cgroups[@]}"
-check_left_behind "$before" "$HOME" "$work" "$runtime_dir"
 # Every row must have been measured; a user measures only a user's rows.
 while IFS=$'\t' read -r id _ who _; do
   if [ "$who" = root ] && [ "$(id -u)" -ne 0 ]; then

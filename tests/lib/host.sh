@@ -68,27 +68,116 @@ remove_top_cgroups() {  # BEFORE NAME...
   done
 }
 
-# What a run must leave as it found: mounts, the entries of /run, /var/lib,
-# /etc, /opt, /tmp, /var/tmp, /dev/shm and HOME (and /etc/docker, where
-# dockerd keeps its key), the cgroup hierarchies, and the kernel's settings
-# (dockerd turns on IP forwarding unless told not to), less the counters
-# that move with any activity.
-snapshot() {  # HOME
+# ---- Layers ---------------------------------------------------------------------
+
+# Where a run's tools may write: each place gets a layer of the test's own
+# (tests/confinement/enter.sh), whose upper folder holds what the run wrote
+# there. As root the tools start with /run, /var/lib, /usr/local and
+# /dev/shm empty, as on a machine where none of them ran before, with
+# their own sockets; a user's tools see the host's, but for /dev/shm.
+# FRESH... are more places to start empty. As root, /usr/local starts with
+# what INSTALLED holds, the probe as `make install` puts it there, and a
+# user's run has it in its home. The enter.sh options, in order.
+layer_options() {  # LAYERS root|user INSTALLED FRESH...
+  local layers=$1 who=$2 installed=$3 dir
+  shift 3
+  local fresh=" $* /dev/shm " places=(/etc /var /tmp /opt /home /root /dev/shm)
+  if [ "$who" = root ]; then
+    places+=(/var/lib /run)
+    fresh+=" /var/lib /run "
+  else
+    places+=(/run)
+  fi
+  declare -A seen=()
+  for dir in "${places[@]}" "$@"; do
+    [ -z "${seen[$dir]:-}" ] || continue
+    seen[$dir]=1
+    if [[ $fresh == *" $dir "* ]]; then
+      printf '%s\n' --fresh "$dir" "$layers"
+    else
+      printf '%s\n' --layer "$dir" "$layers"
+    fi
+  done
+  [ "$who" != root ] || printf '%s\n' --over /usr/local "$installed" "$layers"
+}
+
+# What a run wrote in LAYERS, one line an entry: in a place that started
+# empty, the entry below the place ("/var/lib/docker", "/run/runc"); in a
+# layer over the host's, the path down to two steps below the place
+# ("/var/cache/containers", "/etc/planted"), the same on any host, with
+# "deleted " before what it took away. A folder that a layer holds only
+# because something was made and removed in it again is no change.
+written() {  # LAYERS
+  local layer dir type path
+  for layer in "$1"/*/; do
+    [ -d "$layer/upper" ] || continue
+    dir=${layer%/}
+    dir=${dir##*/}
+    dir=${dir//_//}
+    find "$layer/upper" -mindepth 1 \( -type d -empty -o ! -type d \) -printf '%y %P\n' |
+      while read -r type path; do
+        if [ -e "$layer/fresh" ]; then
+          echo "$dir/${path%%/*}"
+        elif [ "$type" = c ] && [ "$(stat -c %t:%T "$layer/upper/$path")" = 0:0 ]; then
+          echo "deleted $dir/$(cut -d / -f 1-2 <<<"$path")"
+        elif [ "$type" != d ] || [ ! -d "$dir/$path" ]; then
+          echo "$dir/$(cut -d / -f 1-2 <<<"$path")"
+        fi
+      done
+  done | sort -u
+}
+
+# The cgroups that a run left below the own cgroups FILE lists, by name,
+# as "cgroup NAME", and the processes still in them.
+left_in_own_cgroups() {  # FILE
+  local dir
+  while read -r _ _ _ dir; do
+    find "$dir" -mindepth 1 -maxdepth 1 -type d -printf 'cgroup %f\n'
+  done <"$1" | sort -u
+}
+processes_in_own_cgroups() {  # FILE
+  local dir pid
+  while read -r _ _ _ dir; do
+    find "$dir" -name cgroup.procs -exec cat {} + 2>/dev/null
+  done <"$1" | sort -u | while read -r pid; do
+    ps -o pid=,args= -p "$pid"
+  done
+}
+
+# What stays global, and other programs rarely touch: the mounts of the
+# host's namespace, its network devices, and the kernel's settings (less
+# the counters that move with any activity).
+global_snapshot() {
   findmnt -rn -o TARGET | sort
-  ls -A /run /var/lib /etc /etc/docker /opt /tmp /var/tmp /dev/shm "$1" 2>/dev/null
-  find /sys/fs/cgroup -mindepth 1 -maxdepth 3 -type d 2>/dev/null | sort
+  ip -o link show | cut -d ' ' -f 2
   sysctl -a 2>/dev/null | grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.)|net\.netfilter\.nf_conntrack_count)'
 }
 
-# Fails the test for what differs from BEFORE, a snapshot taken with HOME,
-# and for any process whose command line names one of the test's FOLDERS:
-# daemons, shims and containers all name them somewhere.
-check_left_behind() {  # BEFORE HOME FOLDER...
-  local before=$1 home=$2 after left pattern
-  shift 2
-  after=$(snapshot "$home")
+# What a run by a user without root, which gets no layers, must leave as
+# it found: the global things, the entries of /run, /var/lib, /etc, /opt,
+# /tmp, /var/tmp, /dev/shm and HOME, and the cgroup hierarchies. Other
+# programs' comings and goings there show too; only root's runs are
+# judged by construction.
+snapshot() {  # HOME
+  global_snapshot
+  ls -A /run /var/lib /etc /opt /tmp /var/tmp /dev/shm "$1" 2>/dev/null
+  find /sys/fs/cgroup -mindepth 1 -maxdepth 3 -type d 2>/dev/null | sort
+}
+
+# Fails the test for what differs from BEFORE, a snapshot taken with
+# SNAPSHOT (and its arguments), and for any process whose command line
+# names one of the test's FOLDERS.
+check_left_behind() {  # BEFORE SNAPSHOT... -- FOLDER...
+  local before=$1 after left pattern snap=()
+  shift
+  while [ "$1" != -- ]; do
+    snap+=("$1")
+    shift
+  done
+  shift
+  after=$("${snap[@]}")
   if [ "$before" != "$after" ]; then
-    fail "the run left something behind:"
+    fail "the run changed the host:"
     diff <(printf '%s\n' "$before") <(printf '%s\n' "$after")
   fi
   pattern=$(IFS='|'; echo "$*")
