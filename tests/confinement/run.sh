@@ -186,12 +186,17 @@ user_uid=
 
 # What runs the commands where they run: timeout and drive.sh, which, in a
 # pid namespace of the commands' own, names what they left running. Set
-# once prepare has said whether there is one.
+# once prepare has said whether there is one. drive.sh, the commands and
+# the set-up run from copies in the test's folder, which a user's run can
+# read wherever the source tree is.
 drive=()
 set_drive() {
-  drive=(timeout 240 bash "$here/drive.sh")
+  local copies=$work/run
+  mkdir -p "$copies"
+  cp "$here/drive.sh" "$folder/commands.sh" ${setup:+"$setup"} "$copies/"
+  drive=(timeout 240 bash "$copies/drive.sh")
   [ ${#pid_namespace[@]} -eq 0 ] || drive+=(--own-pid-namespace)
-  drive+=("$folder/commands.sh" "$outs" "$work" ${setup:+"$setup"})
+  drive+=("$copies/commands.sh" "$outs" "$work" ${setup:+"$copies/setup.sh"})
 }
 
 # The options of enter.sh that root's runs share: the test's own cgroups
