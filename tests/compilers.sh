@@ -15,6 +15,7 @@
 #       Debian 13 user runs them. Needs root.
 set -uo pipefail
 what=$1 src=$(cd "$2" && pwd) probe_test=$3
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/confprobe-compilers.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
@@ -122,9 +123,10 @@ debian13_root() {  # -> prints its path
     mkdir -p "$cache"
     echo "making a Debian 13 root with ${root_packages[*]} in $root (once)" >&2
     local start=$SECONDS
-    # mmdebstrap mounts /proc, /sys and /dev in the root while it works:
-    # in a mount namespace of its own, nobody else sees them.
-    if ! unshare --mount --propagation private -- mmdebstrap --variant=apt \
+    # mmdebstrap mounts /proc, /sys and /dev in the root while it works: in
+    # a mount namespace of its own, with a /run of its own, where
+    # util-linux's mount keeps its records, nobody else sees them.
+    if ! bash "$here/confinement/enter.sh" --tmpfs /run -- mmdebstrap --variant=apt \
       --include="$(
         IFS=,
         echo "${root_packages[*]}"
@@ -151,8 +153,9 @@ in_root() {  # COMMAND...
 # as a Debian 13 user does, and with each compiler; copies the builds out.
 debian13_inside() {  # ROOT
   mkdir -p "$work/upper" "$work/overlay" "$merged"
-  mount -t overlay overlay -o "lowerdir=$1,upperdir=$work/upper,workdir=$work/overlay" "$merged" &&
-    mount -t proc proc "$merged/proc" && mount --rbind /dev "$merged/dev" || return 1
+  # -n: util-linux's mount would record these in the host's /run/mount.
+  mount -n -t overlay overlay -o "lowerdir=$1,upperdir=$work/upper,workdir=$work/overlay" "$merged" &&
+    mount -n -t proc proc "$merged/proc" && mount -n --rbind /dev "$merged/dev" || return 1
   mkdir "$merged/src"
   cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/Makefile" "$src/main.cpp" \
     "$src/bench" "$src/cmake" "$merged/src/"
