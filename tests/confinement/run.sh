@@ -6,8 +6,8 @@
 # rows file. The folder's setup.sh, if any, is the test's own set-up,
 # which users never see; it may define
 #
-#   prepare WORK HOME    run first, here: may call tmpfs_over,
-#                        in_top_cgroups, no_pid_namespace,
+#   prepare WORK HOME    run first, here: may call fresh_over,
+#                        tmpfs_over, in_top_cgroups, no_pid_namespace,
 #                        user_environment, or skip
 #   namespace_setup UID  run by root in a user's run's namespaces
 #   before_commands, after_commands
@@ -15,12 +15,14 @@
 #
 #   run.sh FOLDER PROBE
 #
-# The commands run in private mount, cgroup and pid namespaces, with a
-# tmpfs over the places they write, below cgroups of the test's own, and
-# the test checks that the host is left as it was found. A run as root
-# needs root; a user's run is the user's who runs the test, or, under
-# root, an unused uid's. Without root, root's rows are skipped, and a
-# folder with no user's rows exits 77 (skipped, to CTest).
+# Under root the commands run in mount, network, cgroup and pid namespaces
+# of the test's own, with a layer over every place they may write, below
+# cgroups of the test's own; what they leave there must be what the
+# folder's leaves file declares (see judge_leaves), and what stays global
+# must be as it was. A run as root needs root; a user's run is the user's
+# who runs the test, or, under root, an unused uid's. Without root, root's
+# rows are skipped, a folder with no user's rows exits 77 (skipped, to
+# CTest), and the host is compared before and after.
 set -uo pipefail
 folder=$(cd "$1" && pwd) probe=$2
 test_name=${folder##*/}
@@ -45,6 +47,9 @@ has_rows_of() {  # WHO
 }
 if [ "$(id -u)" -ne 0 ] && ! has_rows_of user; then
   skip "running $test_name needs root; sudo make check runs it"
+fi
+if [ "$(id -u)" -ne 0 ] && grep -qs '^namespace_setup()' "$folder/setup.sh"; then
+  skip "$test_name's set-up needs root, which makes its users' runs; sudo make check runs it"
 fi
 
 work=$(mktemp -d "/tmp/confprobe-$test_name.XXXXXX")
@@ -122,7 +127,9 @@ installed_version() {
 # The last run, of COMMAND, must have printed the lines of row ID as WHO
 # and ended with its status. Where it did not, and the tool is of another
 # version than the one the rows were measured with, that is a finding
-# about the tool, reported and noted, not a failure of the test.
+# about the tool, reported and noted, not a failure of the test; but a
+# tool that is not installed, or a command that could not be run at all
+# (status 126 or 127), is a failure, never a finding.
 judge() {  # ID WHO COMMAND
   local id=$1 who=$2 command=$3 row=()
   IFS=$'\t' read -r -a row < <(list_rows "$rows" | awk -F'\t' -v id="$id" -v who="$who" '$1 == id && $3 == who')
@@ -139,9 +146,11 @@ judge() {  # ID WHO COMMAND
     ok "$setting ($who)"
     return
   fi
-  local version
-  version=$(installed_version)
-  if [ "$version" != "$measured" ]; then
+  local version=
+  if command -v "$binary" >/dev/null && [ "$seen_status" != 126 ] && [ "$seen_status" != 127 ]; then
+    version=$(installed_version)
+  fi
+  if [ -n "$version" ] && [ "$version" != "$measured" ]; then
     local seen note
     seen="$(sed -E 's/^[a-z]+_errno=([0-9]+) .*/\1/; s/^getpid=([0-9]+) .*/\1/' "$work/out" | tr '\n' ' ')status $seen_status"
     note="$binary here is \"$version\", the rows were measured with $package $measured; row $id ($who) gave $seen, the rows say $four status $status"
@@ -190,13 +199,17 @@ user_uid=
 # the set-up run from copies in the test's folder, which a user's run can
 # read wherever the source tree is.
 drive=()
+isolated_drive=()
 set_drive() {
   local copies=$work/run
   mkdir -p "$copies"
   cp "$here/drive.sh" "$folder/commands.sh" ${setup:+"$setup"} "$copies/"
-  drive=(timeout 240 bash "$copies/drive.sh")
-  [ ${#pid_namespace[@]} -eq 0 ] || drive+=(--own-pid-namespace)
-  drive+=("$copies/commands.sh" "$outs" "$work" ${setup:+"$copies/setup.sh"})
+  local arguments=("$copies/commands.sh" "$outs" "$work" ${setup:+"$copies/setup.sh"})
+  drive=(timeout 240 bash "$copies/drive.sh" "${arguments[@]}")
+  isolated_drive=("${drive[@]}")
+  if [ ${#pid_namespace[@]} -gt 0 ]; then
+    isolated_drive=(timeout 240 bash "$copies/drive.sh" --own-pid-namespace "${arguments[@]}")
+  fi
 }
 
 # The options of enter.sh that root's runs share: the test's own cgroups
@@ -221,7 +234,7 @@ run_as_root() {
   cmake --install "$build" --prefix "$work/installed" >/dev/null
   mapfile -t options < <(isolation_options root)
   (cd "$home" && bash "$here/enter.sh" "${options[@]}" -- \
-    "${pid_namespace[@]}" env HOME="$home" "${drive[@]}") >"$work/run.log" 2>&1
+    "${pid_namespace[@]}" env HOME="$home" "${isolated_drive[@]}") >"$work/run.log" 2>&1
   judge_run root $?
 }
 
@@ -259,7 +272,7 @@ run_as_user() {
   chown -R "$uid:$uid" "$home" "$outs" "$runtime_dir"
   mapfile -t login < <(login_env "$name" "$home" "$runtime_dir" "${user_env[@]//UID/$uid}")
   (cd "$home" && bash "$here/enter.sh" "${options[@]}" -- "${pid_namespace[@]}" \
-    setpriv --reuid="$uid" --regid="$uid" --clear-groups "${login[@]}" "${drive[@]}") \
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups "${login[@]}" "${isolated_drive[@]}") \
     >"$work/run.log" 2>&1
   judge_run user $?
   local left
