@@ -1,6 +1,4 @@
-# The test's own set-up for podman: storage of the test's own, and podman
-# puts conmon and the container under libpod_parent.
+# The test's own set-up for podman: storage of the test's own.
 prepare() {  # WORK HOME
   podman_storage "$1"
-  in_top_cgroups libpod_parent
 }
