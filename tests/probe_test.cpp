@@ -812,14 +812,19 @@ TEST(Syscalls, Aarch64SuccessPathAsQemuSeesIt) {
 
 // On a broken pipe with SIGPIPE ignored, the probe takes back the default
 // action, unblocks the signal and makes the failed write again, which the
-// kernel answers with SIGPIPE. Nothing else: no getpid, no kill.
-TEST(Syscalls, BrokenPipePathWritesAgainAndDies) {
-  Launch s = under_strace();
+// kernel answers with SIGPIPE. Nothing else: no getpid, no kill. S is the
+// probe under strace or qemu's -strace.
+Result broken_pipe_traced(Launch s) {
   s.out = Stdout::ReaderGone;
   s.sigpipe = Sigpipe::Ignored;
-  const Result r = run(s);
-  ASSERT_FALSE(r.killed);
+  Result r = run(s);
+  EXPECT_FALSE(r.killed);
   EXPECT_TRUE(matches(r.status, killed_by(SIGPIPE))) << describe(r.status);
+  return r;
+}
+
+TEST(Syscalls, BrokenPipePathWritesAgainAndDies) {
+  const Result r = broken_pipe_traced(under_strace());
   std::string unused;
   const std::vector<std::string> want{
       "execve", "bpf", "write", "rt_sigaction", "rt_sigprocmask", "write"};
@@ -827,12 +832,7 @@ TEST(Syscalls, BrokenPipePathWritesAgainAndDies) {
 }
 
 TEST(Syscalls, Aarch64BrokenPipePathAsQemuSeesIt) {
-  Launch s = under_qemu_strace();
-  s.out = Stdout::ReaderGone;
-  s.sigpipe = Sigpipe::Ignored;
-  const Result r = run(s);
-  ASSERT_FALSE(r.killed);
-  EXPECT_TRUE(matches(r.status, killed_by(SIGPIPE))) << describe(r.status);
+  const Result r = broken_pipe_traced(under_qemu_strace());
   const std::vector<std::string> want{"bpf", "write", "rt_sigaction",
                                       "rt_sigprocmask", "write"};
   EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
