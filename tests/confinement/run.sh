@@ -289,15 +289,11 @@ run_as_user() {
 # note, "UID" for the uid of a user's run), which is what a user's host
 # keeps of the recipe.
 judge_leaves() {  # BEFORE_TOP_CGROUPS UID
-  local left declared name top
+  local left declared
   left=$(
     written "$layers"
     left_in_own_cgroups "$own_cgroups"
-    for name in "${top_cgroups[@]}"; do
-      for top in $(findmnt -rn -t cgroup,cgroup2 -o TARGET); do
-        if [ -d "$top/$name" ] && ! grep -qxF "$top/$name" <<<"$1"; then echo "cgroup $name"; fi
-      done
-    done
+    top_cgroups_made "$1" "${top_cgroups[@]}" | sed 's|.*/|cgroup |'
   )
   left=$(sort -u <<<"$left" | sed '/^$/d')
   declared=$(sed -e 's/ *#.*//' -e '/^$/d' -e "s/UID/$2/g" "$folder/leaves" 2>/dev/null | sort -u)

@@ -53,18 +53,26 @@ own_cgroup_options() {  # FILE
   done <"$1"
 }
 
-# Removes the cgroups NAME... at the top of each hierarchy that BEFORE (a
-# snapshot) did not list, if nothing is left in them: for tools that run in
-# the machine's cgroups rather than in the test's own.
-remove_top_cgroups() {  # BEFORE NAME...
+# The cgroups NAME... at the top of each hierarchy that BEFORE (a list of
+# cgroup folders) did not hold: those a run of tools that use the machine's
+# cgroups rather than the test's own made.
+top_cgroups_made() {  # BEFORE NAME...
   local before=$1 name top
   shift
   for name; do
     for top in $(findmnt -rn -t cgroup,cgroup2 -o TARGET); do
       if [ -d "$top/$name" ] && ! grep -qxF "$top/$name" <<<"$before"; then
-        find "$top/$name" -depth -type d -exec rmdir {} + 2>/dev/null
+        echo "$top/$name"
       fi
     done
+  done
+}
+
+# Removes them, if nothing is left in them.
+remove_top_cgroups() {  # BEFORE NAME...
+  local made
+  for made in $(top_cgroups_made "$@"); do
+    find "$made" -depth -type d -exec rmdir {} + 2>/dev/null
   done
 }
 
