@@ -19,7 +19,6 @@
 #   --tmpfs DIR                    a bare tmpfs over DIR, judged by nobody
 #   --keep DIR                     DIR as it is, under any layer: the test's own
 #   --bind SOURCE TARGET           a bind mount, after the layers
-#   --install BUILD PREFIX         cmake --install BUILD into PREFIX
 #   --hook FILE ARG                source FILE and call namespace_setup ARG
 #
 # Layers, fresh layers and tmpfs are mounted in the order given, so a
@@ -30,18 +29,27 @@
 # create that folder on the host's /run.
 set -euo pipefail
 
+# How many words OPTION takes, itself included.
+width() {  # OPTION
+  case $1 in
+    --cgroup-namespace | --network-namespace) echo 1 ;;
+    --join | --tmpfs | --keep) echo 2 ;;
+    --layer | --fresh | --bind | --hook) echo 3 ;;
+    --remount | --over) echo 4 ;;
+    *) echo "enter.sh: unknown option $1" >&2; return 2 ;;
+  esac
+}
+
 if [ "${1:-}" != --inside ]; then
   args=("$@") unshare_options=()
   while [ "$1" != -- ]; do
+    n=$(width "$1") || exit 2
     case $1 in
-      --join) echo $$ >"$2"; shift 2 ;;
-      --cgroup-namespace) unshare_options+=(-C); shift ;;
-      --network-namespace) unshare_options+=(-n); shift ;;
-      --remount | --over) shift 4 ;;
-      --tmpfs | --keep) shift 2 ;;
-      --layer | --fresh | --bind | --install | --hook) shift 3 ;;
-      *) echo "enter.sh: unknown option $1" >&2; exit 2 ;;
+      --join) echo $$ >"$2" ;;
+      --cgroup-namespace) unshare_options+=(-C) ;;
+      --network-namespace) unshare_options+=(-n) ;;
     esac
+    shift "$n"
   done
   exec unshare -m "${unshare_options[@]}" --propagation private bash "$0" --inside "${args[@]}"
 fi
@@ -57,25 +65,20 @@ hold_layers() {  # OPTION...
   while [ "$1" != -- ]; do
     dir="" layers=""
     case $1 in
-      --layer) dir=$2 layers=$3; shift 3 ;;
+      --layer) dir=$2 layers=$3 ;;
       --fresh)
         dir=$2 layers=$3
         mkdir -p "$layers/${dir//\//_}"
         touch "$layers/${dir//\//_}/fresh"
-        shift 3
         ;;
-      --over) dir=$2 layers=$4; shift 4 ;;
+      --over) dir=$2 layers=$4 ;;
       --keep)
         # Held open before any layer hides it, and bound back over it after.
         exec {fd}<"$2"
         kept+=("$2") kept_fds+=("$fd")
-        shift 2
         ;;
-      --remount) shift 4 ;;
-      --tmpfs | --join) shift 2 ;;
-      --bind | --install | --hook) shift 3 ;;
-      *) shift ;;
     esac
+    shift "$(width "$1")"
     [ -n "$dir" ] || continue
     # The top of a layer is its upper folder, which takes the place's owner
     # and mode (/tmp's 1777, say).
@@ -109,21 +112,18 @@ overlay() {  # DIR LOWER LAYERS
 later=()
 while [ "$1" != -- ]; do
   case $1 in
-    --join) shift 2 ;;
-    --cgroup-namespace) shift ;;
-    --network-namespace) ip link set lo up; shift ;;
+    --network-namespace) ip link set lo up ;;
     --remount)
       umount -n "$2"
       mount -n -t "$3" -o "$4" "$3" "$2"
-      shift 4
       ;;
-    --layer) overlay "$2" "$2" "$3"; shift 3 ;;
-    --fresh) overlay "$2" "" "$3"; shift 3 ;;
-    --over) overlay "$2" "$3" "$4"; shift 4 ;;
-    --tmpfs) mount -n -t tmpfs tmpfs "$2"; shift 2 ;;
-    --keep) shift 2 ;;
-    --bind | --install | --hook) later+=("$1" "$2" "$3"); shift 3 ;;
+    --layer) overlay "$2" "$2" "$3" ;;
+    --fresh) overlay "$2" "" "$3" ;;
+    --over) overlay "$2" "$3" "$4" ;;
+    --tmpfs) mount -n -t tmpfs tmpfs "$2" ;;
+    --bind | --hook) later+=("$1" "$2" "$3") ;;
   esac
+  shift "$(width "$1")"
 done
 shift
 for fd in "${layers_fd[@]}"; do exec {fd}<&-; done
@@ -136,7 +136,6 @@ set -- "${later[@]}" -- "$@"
 while [ "$1" != -- ]; do
   case $1 in
     --bind) mount -n --bind "$2" "$3" ;;
-    --install) cmake --install "$2" --prefix "$3" >/dev/null ;;
     --hook)
       # shellcheck source=/dev/null  # a confinement's own set-up
       source "$2"
