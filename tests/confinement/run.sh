@@ -61,10 +61,7 @@ outs=$work/outs
 runtime_dir=$(mktemp -d /tmp/confprobe-run.XXXXXX)
 own_cgroups=$work/own-cgroups
 : >"$own_cgroups"
-# Where a test notes that a row answered otherwise under another version
-# of its tool; `make check` lists these notes at its end.
-findings=${CONFPROBE_FINDINGS:+$CONFPROBE_FINDINGS/$test_name}
-[ -z "$findings" ] || rm -f "$findings"
+forget_findings "$test_name"
 checked=" "
 
 cleanup() {
@@ -151,11 +148,9 @@ judge() {  # ID WHO COMMAND
     version=$(installed_version)
   fi
   if [ -n "$version" ] && [ "$version" != "$measured" ]; then
-    local seen note
+    local seen
     seen="$(sed -E 's/^[a-z]+_errno=([0-9]+) .*/\1/; s/^getpid=([0-9]+) .*/\1/' "$work/out" | tr '\n' ' ')status $seen_status"
-    note="$binary here is \"$version\", the rows were measured with $package $measured; row $id ($who) gave $seen, the rows say $four status $status"
-    printf 'FINDING %s: %s\n' "$test_name" "$note"
-    [ -z "$findings" ] || printf '%s: %s\n' "$test_name" "$note" >>"$findings"
+    finding "$test_name" "$binary here is \"$version\", the rows were measured with $package $measured; row $id ($who) gave $seen, the rows say $four status $status"
     return
   fi
   fail "$id ($who): status $seen_status, want ${status%%[!0-9]*}; command: $command"

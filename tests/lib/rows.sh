@@ -14,7 +14,7 @@
 #
 # RUN AS is root or user; an ID and RUN AS name one row. A value is a
 # number, "pid" for any pid, "a/b" for either, or "—" for a line that never
-# comes (the run was killed before). STATUS starts with the exit status a
+# comes (the run was killed before); a getpid of "-E" failed with error E. STATUS starts with the exit status a
 # shell shows; any words after it are the docs'. Lines starting with "#"
 # are comments.
 
@@ -53,6 +53,11 @@ row_texts() {  # BPF KEYCTL PTRACE GETPID
     IFS=/ read -r -a choices <<<"$value"
     for text in "${texts[@]}"; do
       for choice in "${choices[@]}"; do
+        if [ "$i" = 3 ] && [ "${choice#-}" != "$choice" ]; then
+          # -1, as the probe prints it, and the error
+          next+=("${text}getpid=18446744073709551615 errno=${choice#-} (want pid>0 errno=0)"$'\n')
+          continue
+        fi
         # shellcheck disable=SC2059  # the formats are the probe's own lines
         next+=("$text$(printf "${formats[i]}" "$choice")"$'\n')
       done
@@ -66,4 +71,18 @@ row_texts() {  # BPF KEYCTL PTRACE GETPID
 # is no row of the matrix.
 lines() {  # BPF KEYCTL PTRACE GETPID
   row_texts "$@" | tr -d '\0'
+}
+
+# Reports that a run answered otherwise under another version of its tool
+# (or kernel) than the one its rows were measured with: a finding about
+# the tool, printed, and noted for make check to list at its end, never a
+# failure of the test's own.
+finding() {  # TEST NOTE
+  printf 'FINDING %s: %s\n' "$1" "$2"
+  [ -z "${CONFPROBE_FINDINGS:-}" ] || printf '%s: %s\n' "$1" "$2" >>"$CONFPROBE_FINDINGS/$1"
+}
+
+# Forgets TEST's findings of an earlier run.
+forget_findings() {  # TEST
+  [ -z "${CONFPROBE_FINDINGS:-}" ] || rm -f "$CONFPROBE_FINDINGS/$1"
 }
