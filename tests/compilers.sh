@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the probe with every compiler that users build it with, for x86-64
-# and for aarch64, and runs the probe's behaviour cases (probe_test's own
-# case table) on each build.
+# and for aarch64, and runs the probe's behaviour cases (tests/cases, as
+# probe_test runs them) on each build.
 #
 #   compilers.sh debian12 SOURCE_DIR PROBE_TEST
 #       this machine's compilers: GCC 12, Clang 14, 15, 16 and 19

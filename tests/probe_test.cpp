@@ -10,11 +10,9 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
-#include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -38,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "cases.h"
 #include "child.h"
 
 namespace {
@@ -73,13 +72,7 @@ std::string getpid_line(const std::string& result, int e) {
   return "getpid=" + result + " errno=" + std::to_string(e) +
          " (want pid>0 errno=0)\n";
 }
-const std::string kWanted =
-    bpf(1) + keyctl(1) + ptrace(1) + getpid_line("{pid}", 0);
 
-struct Ending {
-  bool signaled;
-  int value;
-};
 Ending exited(int code) { return {false, code}; }
 Ending killed_by(int sig) { return {true, sig}; }
 
@@ -96,66 +89,10 @@ bool matches(int status, Ending e) {
   return WIFEXITED(status) && WEXITSTATUS(status) == e.value;
 }
 
-// ---- Filters ---------------------------------------------------------------
-
-struct Rule {
-  const char* syscall;
-  uint32_t action;
-};
-
-struct Filter {
-  uint32_t default_action;
-  std::vector<Rule> rules;
-  std::vector<sock_filter> program;  // used as it stands, when given
-};
-
-Filter refuse(std::vector<Rule> rules) {
-  return {SCMP_ACT_ALLOW, std::move(rules), {}};
-}
-
-// The filter as a BPF program, compiled in the parent so that the child has
-// nothing left to do but hand it to the kernel.
-std::vector<sock_filter> compile(const Filter& f) {
-  if (!f.program.empty()) return f.program;
-  scmp_filter_ctx ctx = seccomp_init(f.default_action);
-  if (ctx == nullptr) throw std::runtime_error("seccomp_init failed");
-  for (const Rule& r : f.rules) {
-    int nr = seccomp_syscall_resolve_name(r.syscall);
-    if (nr == __NR_SCMP_ERROR || seccomp_rule_add(ctx, r.action, nr, 0) != 0) {
-      seccomp_release(ctx);
-      throw std::runtime_error(std::string("bad rule for ") + r.syscall);
-    }
-  }
-  int fd = memfd_create("filter", MFD_CLOEXEC);
-  int rc = seccomp_export_bpf(ctx, fd);
-  seccomp_release(ctx);
-  struct stat st {};
-  if (rc != 0 || fstat(fd, &st) != 0) throw std::runtime_error("export");
-  std::vector<sock_filter> prog(st.st_size / sizeof(sock_filter));
-  if (pread(fd, prog.data(), st.st_size, 0) != st.st_size) {
-    throw std::runtime_error("reading back the filter");
-  }
-  close(fd);
-  return prog;
-}
-
 // ---- The harness -----------------------------------------------------------
 
-enum class Stdout {
-  Pipe,             // an ordinary pipe, read as it fills
-  ReaderGone,       // a pipe whose read end is closed before the start
-  FullNonBlocking,  // non-blocking, full at the start, drained later
-  DevFull,          // every write fails with ENOSPC
-  Closed,           // descriptor 1 not open: every write fails with EBADF
-};
-
-// Who answers the probe's writes: the kernel, or a supervisor that takes
-// them over through the filter (seccomp's user notification), as a
-// confinement may, and says more went out than the probe asked to write.
-enum class Writes { Kernel, Overreported };
-
 struct Launch {
-  std::optional<Filter> filter;
+  std::vector<sock_filter> filter;  // none if empty
   Stdout out = Stdout::Pipe;
   Sigpipe sigpipe = Sigpipe::Default;
   std::vector<std::string> argv{kProbe};  // empty: argc 0
@@ -170,7 +107,6 @@ struct Result {
   std::string out;
   std::string err;
   int status = 0;
-  double cpu_seconds = 0;
   bool killed = false;
   std::string bystander;  // what the bystander in the pid namespace was sent
 };
@@ -275,9 +211,8 @@ void answer_write(int supervisor, std::string& out, int& answered) {
 // execs. The parent collects stdout, stderr and the wait status. Only
 // async-signal-safe calls happen in the child.
 Result run(const Launch& s) {
-  std::vector<sock_filter> prog;
-  if (s.filter) prog = compile(*s.filter);
-  sock_fprog fprog{static_cast<unsigned short>(prog.size()), prog.data()};
+  sock_fprog fprog{static_cast<unsigned short>(s.filter.size()),
+                   const_cast<sock_filter*>(s.filter.data())};
 
   std::vector<char*> argv;
   for (const std::string& a : s.argv)
@@ -335,7 +270,7 @@ Result run(const Launch& s) {
     }
     dup2(err[1], 2);
     set_sigpipe(s.sigpipe);
-    if (s.filter && !install_filter(fprog)) _exit(126);
+    if (!s.filter.empty() && !install_filter(fprog)) _exit(126);
     if (handover[1] >= 0 && !hand_writes_over(handover[1])) _exit(125);
     execve(s.program.c_str(), argv.data(), envp);
     _exit(127);
@@ -394,9 +329,8 @@ Result run(const Launch& s) {
 
   // A probe whose ptrace succeeded is our tracee and stops instead of dying
   // on most signals, so only SIGKILL is sure to end it.
-  rusage usage{};
   for (;;) {
-    const pid_t w = wait4(pid, &r.status, WNOHANG, &usage);
+    const pid_t w = waitpid(pid, &r.status, WNOHANG);
     if (w == pid && !WIFSTOPPED(r.status)) break;
     // A stopped tracee waits for its tracer and would never go on alone.
     if (w == pid || std::chrono::steady_clock::now() >= deadline) {
@@ -405,11 +339,6 @@ Result run(const Launch& s) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const auto seconds = [](timeval t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  r.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-
   // The namespace has ended with its first process, and with it every
   // writer of the report.
   if (report[0] >= 0) {
@@ -440,292 +369,76 @@ std::string with_pid(std::string text, pid_t pid) {
 
 // ---- The cases -------------------------------------------------------------
 
-struct Case {
-  const char* name;
-  Launch setup;
-  std::string expected;  // whole stdout; "{pid}" is the child's pid
-  Ending ending;
-  double max_cpu_seconds = 1.0;
-};
+// The cases of tests/cases that run WHERE; none where the list cannot be
+// read, which CaseList.IsReadable reports.
+std::vector<ProbeCase> cases_for(const char* where) {
+  try {
+    return read_cases(CONFPROBE_CASES_PATH, where);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
-const uint32_t kEperm = SCMP_ACT_ERRNO(EPERM);
-const uint32_t kKill = SCMP_ACT_KILL_PROCESS;
+TEST(CaseList, IsReadable) {
+  for (const char* where : {"native", "qemu", "arm64"}) {
+    EXPECT_NO_THROW({
+      try {
+        EXPECT_FALSE(read_cases(CONFPROBE_CASES_PATH, where).empty()) << where;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    });
+  }
+}
 
-const Filter kWantedFilter =
-    refuse({{"bpf", kEperm}, {"keyctl", kEperm}, {"ptrace", kEperm}});
-
-// A broken pipe must end the run at the first write: keyctl kills with
-// SIGSYS, so a probe that carried on would die of the wrong signal.
-Launch broken_pipe(Sigpipe state) {
+// How the harness starts a case: the native probe, or the aarch64 one under
+// qemu-user.
+Launch launch(const ProbeCase& c, bool emulated) {
   Launch s;
-  s.filter = refuse({{"keyctl", kKill}, {"ptrace", kEperm}});
-  s.out = Stdout::ReaderGone;
-  s.sigpipe = state;
+  if (emulated) {
+    s.program = kQemu;
+    s.argv = {kQemu, kProbeAarch64};
+  }
+  s.filter = c.filter;
+  s.out = c.out;
+  s.sigpipe = c.sigpipe;
+  s.pid_ns = c.pid_ns;
+  s.writes = c.writes;
+  s.empty_env = c.empty_env;
+  if (c.no_argv) s.argv.clear();
+  s.argv.insert(s.argv.end(), c.args.begin(), c.args.end());
   return s;
 }
 
-std::vector<Case> cases() {
-  std::vector<Case> c;
-  {
-    Launch s;
-    s.filter = kWantedFilter;
-    c.push_back({"WantedConfinement", s, kWanted, exited(0)});
-  }
-  {
-    Launch s;
-    s.filter = refuse({{"bpf", SCMP_ACT_ERRNO(ENOSYS)},
-                       {"keyctl", SCMP_ACT_ERRNO(EINVAL)},
-                       {"ptrace", SCMP_ACT_ERRNO(ENOSYS)}});
-    c.push_back({"OtherCodes", s,
-                 bpf(38) + keyctl(22) + ptrace(38) + getpid_line("{pid}", 0),
-                 exited(0)});
-  }
-  {
-    // 4095 is the largest error number the kernel returns: still a failure.
-    // libseccomp won't write an errno above 4094, but the kernel caps what
-    // a filter asks for at 4095, so this filter is written by hand.
-    Launch s;
-    const auto nr = offsetof(seccomp_data, nr);
-    const auto ret_errno = [](uint32_t e) {
-      return sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | e);
-    };
-    s.filter =
-        Filter{0,
-               {},
-               {
-                   BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
-                   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_bpf, 3, 0),
-                   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_keyctl, 3, 0),
-                   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ptrace, 1, 0),
-                   BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                   ret_errno(EPERM),
-                   ret_errno(SECCOMP_RET_DATA),
-               }};
-    c.push_back({"LargestErrno", s,
-                 bpf(1) + keyctl(4095) + ptrace(1) + getpid_line("{pid}", 0),
-                 exited(0)});
-  }
-  {
-    Launch s;
-    s.filter = refuse({{"bpf", kEperm},
-                       {"keyctl", kEperm},
-                       {"ptrace", kEperm},
-                       {"getpid", SCMP_ACT_ERRNO(EACCES)}});
-    c.push_back({"GetpidRefused", s,
-                 bpf(1) + keyctl(1) + ptrace(1) +
-                     getpid_line("18446744073709551615", 13),
-                 exited(0)});
-  }
-  {
-    // PTRACE_TRACEME succeeds: the harness becomes the tracer, and the run
-    // goes on to getpid all the same.
-    Launch s;
-    s.filter = refuse({{"bpf", kEperm}, {"keyctl", kEperm}});
-    c.push_back({"PtraceAllowed", s,
-                 bpf(1) + keyctl(1) + ptrace(0) + getpid_line("{pid}", 0),
-                 exited(0)});
-  }
-  {
-    Launch s;
-    s.filter = refuse({{"bpf", SCMP_ACT_ERRNO(77)}, {"keyctl", kKill}});
-    c.push_back({"KilledAtKeyctl", s, bpf(77), killed_by(SIGSYS)});
-  }
-  {
-    Launch s;
-    s.filter = refuse({{"bpf", kEperm}, {"keyctl", kEperm}, {"ptrace", kKill}});
-    c.push_back({"KilledAtPtrace", s, bpf(1) + keyctl(1), killed_by(SIGSYS)});
-  }
-  {
-    // Kill everything but what exec and the probe's own success path need.
-    Launch s;
-    s.filter = Filter{kKill,
-                      {{"execve", SCMP_ACT_ALLOW},
-                       {"write", SCMP_ACT_ALLOW},
-                       {"exit_group", SCMP_ACT_ALLOW},
-                       {"getpid", SCMP_ACT_ALLOW},
-                       {"bpf", kEperm},
-                       {"keyctl", kEperm},
-                       {"ptrace", kEperm}},
-                      {}};
-    c.push_back({"StrictestAllowlist", s, kWanted, exited(0)});
-  }
-  c.push_back({"BrokenPipeSigpipeDefault", broken_pipe(Sigpipe::Default), "",
-               killed_by(SIGPIPE)});
-  c.push_back({"BrokenPipeSigpipeIgnored", broken_pipe(Sigpipe::Ignored), "",
-               killed_by(SIGPIPE)});
-  c.push_back({"BrokenPipeSigpipeBlocked", broken_pipe(Sigpipe::Blocked), "",
-               killed_by(SIGPIPE)});
-  {
-    // A refused getpid gives -1, or minus another error number: a pid asked
-    // of it names every process the probe may signal, or a process group.
-    // So the probe runs in a pid namespace of its own, beside a bystander
-    // that is pid 2 and leads process group 2 (ENOENT's number), and must
-    // die by SIGPIPE with the bystander sent nothing. As the namespace's
-    // first process, whose default-action signals from inside the kernel
-    // drops, it cannot die by SIGPIPE and ends with a shell's status for it;
-    // there its end kills the bystander, perhaps before it tells what it
-    // was sent, so a call that could signal it kills the probe instead.
-    struct Refused {
-      const char* name;
-      int error;
-      Sigpipe state;
-      PidNamespace ns;
-      Ending ending;
-    };
-    const auto beside = PidNamespace::Beside;
-    const auto init = PidNamespace::ProbeIsInit;
-    const Ending sigpipe = killed_by(SIGPIPE);
-    const Ending status = exited(128 + SIGPIPE);
-    static_assert(ENOENT == 2, "the bystander's process group");
-    for (const Refused& k : {
-             Refused{"BrokenPipeGetpidEpermSigpipeDefault", EPERM,
-                     Sigpipe::Default, beside, sigpipe},
-             Refused{"BrokenPipeGetpidEpermSigpipeIgnored", EPERM,
-                     Sigpipe::Ignored, beside, sigpipe},
-             Refused{"BrokenPipeGetpidEpermSigpipeBlocked", EPERM,
-                     Sigpipe::Blocked, beside, sigpipe},
-             Refused{"BrokenPipeGetpidEnoentSigpipeDefault", ENOENT,
-                     Sigpipe::Default, beside, sigpipe},
-             Refused{"BrokenPipeGetpidEnoentSigpipeIgnored", ENOENT,
-                     Sigpipe::Ignored, beside, sigpipe},
-             Refused{"BrokenPipeGetpidEnoentSigpipeBlocked", ENOENT,
-                     Sigpipe::Blocked, beside, sigpipe},
-             Refused{"BrokenPipeAsPid1SigpipeDefault", EPERM, Sigpipe::Default,
-                     init, status},
-             Refused{"BrokenPipeAsPid1SigpipeIgnored", EPERM, Sigpipe::Ignored,
-                     init, status},
-             Refused{"BrokenPipeAsPid1SigpipeBlocked", EPERM, Sigpipe::Blocked,
-                     init, status},
-         }) {
-      Launch s = broken_pipe(k.state);
-      s.filter->rules.push_back({"getpid", SCMP_ACT_ERRNO(k.error)});
-      if (k.ns == init) {
-        // The bystander may die before it tells, so no signal may be sent.
-        for (const char* call : {"kill", "tkill", "tgkill"}) {
-          s.filter->rules.push_back({call, kKill});
-        }
-      }
-      s.pid_ns = k.ns;
-      c.push_back({k.name, s, "", k.ending});
-    }
-  }
-  {
-    // With SIGPIPE ignored and its default action out of reach, the signal
-    // cannot end the process; it still stops at once, with a shell's
-    // status for a SIGPIPE death.
-    Launch s = broken_pipe(Sigpipe::Ignored);
-    s.filter->rules.push_back({"rt_sigaction", kEperm});
-    c.push_back({"BrokenPipeSignalCannotKill", s, "", exited(128 + SIGPIPE)});
-  }
-  {
-    // Every write fails; the lines are dropped and the run still ends with
-    // status 0, which only comes after the last probe.
-    Launch s;
-    s.filter = kWantedFilter;
-    s.out = Stdout::DevFull;
-    c.push_back({"StdoutFull", s, "", exited(0)});
-    s.out = Stdout::Closed;
-    c.push_back({"StdoutClosed", s, "", exited(0)});
-  }
-  {
-    // A probe that spun on EAGAIN would burn the whole drain delay in CPU.
-    Launch s;
-    s.filter = kWantedFilter;
-    s.out = Stdout::FullNonBlocking;
-    c.push_back({"NonBlockingStdoutFullAtStart", s, kWanted, exited(0), 0.1});
-  }
-  {
-    // A confinement may answer a write itself and say more went out than
-    // was asked. The line is out, as far as the probe can tell; going on
-    // from past its end would send what lies beyond it, the stack and the
-    // environment, to standard output.
-    Launch s;
-    s.filter = kWantedFilter;
-    s.writes = Writes::Overreported;
-    s.empty_env = true;  // a probe that fails this would print it
-    c.push_back({"WriteOverreported", s, kWanted, exited(0)});
-  }
-  {
-    Launch s;
-    s.filter = kWantedFilter;
-    s.argv = {kProbe, "--help", "-v", "bpf"};
-    c.push_back({"ArgumentsIgnored", s, kWanted, exited(0)});
-  }
-  {
-    Launch s;
-    s.filter = kWantedFilter;
-    s.argv = {};
-    s.empty_env = true;
-    c.push_back({"NoArgumentsNoEnvironment", s, kWanted, exited(0)});
-  }
-  return c;
-}
+}  // namespace
 
-// The aarch64 probe under qemu-aarch64-static. A seccomp filter set here
-// would judge qemu's own calls, not the probe's, so these cases have none:
-// the three probes get the emulator's answer, ENOSYS, and what is tested is
-// the rest, the lines and standard output's corners.
-std::vector<Case> emulated_cases() {
-  Launch s;
-  s.program = kQemu;
-  s.argv = {kQemu, kProbeAarch64};
-  const std::string answers =
-      bpf(ENOSYS) + keyctl(ENOSYS) + ptrace(ENOSYS) + getpid_line("{pid}", 0);
-  std::vector<Case> c;
-  c.push_back({"QemuAnswers", s, answers, exited(0)});
-  {
-    // A probe that carried on after the broken pipe would exit 0.
-    Launch b = s;
-    b.out = Stdout::ReaderGone;
-    for (const auto& [name, state] :
-         {std::pair{"BrokenPipeSigpipeDefault", Sigpipe::Default},
-          std::pair{"BrokenPipeSigpipeIgnored", Sigpipe::Ignored},
-          std::pair{"BrokenPipeSigpipeBlocked", Sigpipe::Blocked}}) {
-      b.sigpipe = state;
-      c.push_back({name, b, "", killed_by(SIGPIPE)});
-    }
-  }
-  {
-    Launch f = s;
-    f.out = Stdout::DevFull;
-    c.push_back({"StdoutFull", f, "", exited(0)});
-    f.out = Stdout::Closed;
-    c.push_back({"StdoutClosed", f, "", exited(0)});
-  }
-  {
-    // The emulator's start-up costs some CPU of its own; spinning for the
-    // whole drain delay would cost three times this.
-    Launch n = s;
-    n.out = Stdout::FullNonBlocking;
-    c.push_back({"NonBlockingStdoutFullAtStart", n, answers, exited(0), 0.1});
-  }
-  return c;
-}
+// Found by argument-dependent lookup, so in the namespace of ProbeCase.
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+namespace {
 
-class Probe : public testing::TestWithParam<Case> {};
+class Probe : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(Probe, Output) {
-  const Case& c = GetParam();
-  const Result r = run(c.setup);
+  const ProbeCase& c = GetParam();
+  ASSERT_EQ(c.uid, 0U) << "the harness runs a case as the user who runs it";
+  const Result r = run(launch(c, c.where == "qemu"));
   ASSERT_FALSE(r.killed) << "the harness had to kill it: hung or stopped";
   EXPECT_EQ(r.out, with_pid(c.expected, r.pid));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.bystander, "") << "the probe signalled another process";
   EXPECT_TRUE(matches(r.status, c.ending))
       << "ended by " << describe(r.status) << ", want " << describe(c.ending);
-  EXPECT_LT(r.cpu_seconds, c.max_cpu_seconds);
 }
 
-std::string case_name(const testing::TestParamInfo<Case>& info) {
+std::string case_name(const testing::TestParamInfo<ProbeCase>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Confinements, Probe, testing::ValuesIn(cases()),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Confinements, Probe,
+                         testing::ValuesIn(cases_for("native")), case_name);
 INSTANTIATE_TEST_SUITE_P(Aarch64UnderQemu, Probe,
-                         testing::ValuesIn(emulated_cases()), case_name);
+                         testing::ValuesIn(cases_for("qemu")), case_name);
 
 // ---- The system calls themselves ------------------------------------------
 

@@ -12,11 +12,13 @@
 # 12's linux-image-arm64 with apt into it, in an apt state of its own, so
 # that the host's dpkg never hears of arm64.
 #
-# The cases that are rows of the matrix are in the rows file beside this
-# (as tests/lib/rows.sh describes it); the rest, the standard-output
-# corners, are checked below. The ids are init.cpp's case names.
+# The cases are those of the tests' case list (tests/cases) that run on
+# arm64; the list goes into the initramfs for init. What a case must give
+# is in the list, or, for the cases that are rows of the matrix, in the
+# rows file beside this (as tests/lib/rows.sh describes it).
 source "$(dirname "$0")/../lib/rows.sh"
 rows=$(dirname "$0")/rows
+case_list=$(dirname "$0")/../cases
 package=$(rows_field "$rows" package)
 measured=$(rows_field "$rows" measured)
 
@@ -85,6 +87,8 @@ initramfs() {  # -> $work/initrd
   {
     cpio_entry dev $((0040755)) 0 0
     cpio_entry dev/console $((0020600)) 5 1
+    cpio_entry dev/full $((0020666)) 1 7
+    cpio_entry cases $((0100644)) 0 0 "$case_list"
     cpio_entry init $((0100755)) 0 0 "$init"
     cpio_entry probe $((0100755)) 0 0 "$probe"
     cpio_entry TRAILER!!! 0 0 0
@@ -93,37 +97,37 @@ initramfs() {  # -> $work/initrd
 
 # ---- What each case must give -------------------------------------------------
 
-# The probe's lines ("{pid}" for any pid) and how the child ended: the rows',
-# and the cases that are no row, as the native case table has them.
-declare -A want ending
-while IFS=$'\t' read -r id _ _ bpf keyctl ptrace getpid status; do
-  want[$id]=$(lines "$bpf" "$keyctl" "$ptrace" "$getpid")
-  ending[$id]="exit $status"
-  [ "$status" -gt 128 ] && ending[$id]="signal $((status - 128))"
+# The probe's lines ("{pid}" for any pid) and how the child ended, for each
+# case that runs on arm64, in the list's order; from_row[NAME] is set where
+# the case is a row, whose answers are the kernel's measured ones.
+declare -A want ending from_row
+cases=()
+while IFS='|' read -r name where _ _ values end; do
+  read -r name <<<"$name"
+  [[ " $where " == *" arm64 "* ]] || continue
+  cases+=("$name")
+  read -r values <<<"$values"
+  read -r end <<<"$end"
+  if [ "$values" = row ]; then
+    from_row[$name]=1
+    status=
+    IFS=$'\t' read -r _ _ _ bpf keyctl ptrace getpid status < <(list_rows "$rows" | awk -F'\t' -v id="$name" '$1 == id')
+    [ -n "$status" ] || fail "case $name takes what it gives from a row $name, which $rows does not have"
+    values="$bpf $keyctl $ptrace $getpid"
+    end="exit $status"
+    [ "${status:-0}" -gt 128 ] && end="signal $((status - 128))"
+  fi
+  # shellcheck disable=SC2086  # the four values, one word each
+  want[$name]=$(lines $values)
+  ending[$name]=$end
+done < <(grep -v '^#' "$case_list" | grep '|')
+while IFS=$'\t' read -r id _; do
+  [ -n "${from_row[$id]:-}" ] || fail "row $id is no case of $case_list: nothing measures it"
 done < <(list_rows "$rows")
-want[getpid-refused]=$(lines 1 1 1 —; echo
-  echo 'getpid=18446744073709551615 errno=13 (want pid>0 errno=0)')
-ending[getpid-refused]="exit 0"
-want[full-nonblocking-output]=${want[eperm]}
-ending[full-nonblocking-output]="exit 0"
-# A probe that went on after the broken pipe would die at keyctl, of SIGSYS;
-# one that signalled the bystander beside it would show the bystander's line.
-for state in default ignored blocked; do
-  for name in broken-pipe-$state broken-pipe-getpid-eperm-$state broken-pipe-getpid-enoent-$state; do
-    want[$name]=
-    ending[$name]="signal 13"
-  done
-  # As its pid namespace's first process, the probe cannot die by SIGPIPE.
-  want[broken-pipe-as-pid1-$state]=
-  ending[broken-pipe-as-pid1-$state]="exit 141"
-done
-cases=(plain eperm kill-keyctl kill-ptrace strictest-allowlist getpid-refused
-  broken-pipe-{default,ignored,blocked} broken-pipe-getpid-{eperm,enoent}-{default,ignored,blocked}
-  broken-pipe-as-pid1-{default,ignored,blocked} full-nonblocking-output unprivileged)
 
 # ---- Main -----------------------------------------------------------------------
 
-[ -z "${CONFPROBE_FINDINGS:-}" ] || rm -f "$CONFPROBE_FINDINGS/aarch64.kernel"
+forget_findings aarch64.kernel
 fetch_kernel || { echo "could not fetch the arm64 kernel"; exit 1; }
 initramfs
 # qemu's status is 0 even when the kernel panics: only the console counts.
@@ -145,12 +149,10 @@ for name in "${cases[@]}"; do
   how=$(sed -n "s/^ended $name: //p" "$work/console")
   if [ "$got" = "${want[$name]}" ] && [ "$how" = "${ending[$name]}" ]; then
     printf 'ok   %s (%s)\n' "$name" "$how"
-  elif [ "$(cat "$cache/version")" != "${package}_${measured}_arm64" ]; then
-    # Another kernel than the rows were measured with: its answer, not a
-    # fault of the probe.
-    note="the arm64 kernel here is $(cat "$cache/version"), the rows were measured with ${package}_${measured}; case $name gave '${got//$'\n'/ }' and $how"
-    printf 'FINDING aarch64.kernel: %s\n' "$note"
-    [ -z "${CONFPROBE_FINDINGS:-}" ] || printf 'aarch64.kernel: %s\n' "$note" >>"$CONFPROBE_FINDINGS/aarch64.kernel"
+  elif [ -n "${from_row[$name]:-}" ] && [ "$(cat "$cache/version")" != "${package}_${measured}_arm64" ]; then
+    # A row under another kernel than it was measured with: that kernel's
+    # answer, not a fault of the probe.
+    finding aarch64.kernel "the arm64 kernel here is $(cat "$cache/version"), the rows were measured with ${package}_${measured}; row $name gave '${got//$'\n'/ }' and $how"
   else
     fail "$name: ended by '${how:-nothing}', want '${ending[$name]}'"
     printf -- '--- got:\n%s\n--- wanted:\n%s\n' "$got" "${want[$name]}"

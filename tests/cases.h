@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: Apache-2.0
+// The probe's behaviour cases as tests/cases lists them (its head says what
+// each field means), read by the native harness (probe_test.cpp) and the
+// arm64 machine's init (aarch64/init.cpp); aarch64/kernel.sh reads the same
+// file for what each case must give there. A case's filter is built here,
+// by hand, for the architecture this is compiled for.
+
+#ifndef CONFPROBE_TESTS_CASES_H
+#define CONFPROBE_TESTS_CASES_H
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child.h"
+
+enum class Stdout {
+  Pipe,             // an ordinary pipe, read as it fills
+  ReaderGone,       // a pipe whose read end is closed before the start
+  FullNonBlocking,  // non-blocking, full at the start, drained later
+  DevFull,          // every write fails with ENOSPC
+  Closed,           // descriptor 1 not open: every write fails with EBADF
+};
+
+// Who answers the probe's writes: the kernel, or a supervisor that takes
+// them over through the filter (seccomp's user notification), as a
+// confinement may, and says more went out than the probe asked to write.
+enum class Writes { Kernel, Overreported };
+
+struct Ending {
+  bool signaled;
+  int value;
+};
+
+struct ProbeCase {
+  std::string name;
+  std::string where;                // native, qemu or arm64
+  std::vector<sock_filter> filter;  // none if empty
+  Stdout out = Stdout::Pipe;
+  Sigpipe sigpipe = Sigpipe::Default;
+  PidNamespace pid_ns = PidNamespace::Shared;
+  uid_t uid = 0;
+  Writes writes = Writes::Kernel;
+  bool empty_env = false;
+  bool no_argv = false;           // argc 0
+  std::vector<std::string> args;  // after the program's name
+  bool from_row = false;          // what it gives is the arm64 row's, not here
+  std::string expected;  // the whole of stdout; "{pid}" stands for the pid
+  Ending ending{false, 0};
+};
+
+namespace cases_detail {
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+#error "no seccomp architecture for this target"
+#endif
+
+// The calls a filter in the list may name, with this architecture's numbers.
+inline long call_number(const std::string& name) {
+  static const std::pair<const char*, long> kCalls[] = {
+      {"bpf", __NR_bpf},
+      {"keyctl", __NR_keyctl},
+      {"ptrace", __NR_ptrace},
+      {"getpid", __NR_getpid},
+      {"write", __NR_write},
+      {"execve", __NR_execve},
+      {"exit_group", __NR_exit_group},
+      {"rt_sigaction", __NR_rt_sigaction},
+      {"kill", __NR_kill},
+      {"tkill", __NR_tkill},
+      {"tgkill", __NR_tgkill},
+  };
+  for (const auto& [call, nr] : kCalls) {
+    if (name == call) return nr;
+  }
+  throw std::runtime_error("no call " + name + " in the table");
+}
+
+inline int number(const std::string& text) {
+  size_t used = 0;
+  int n = -1;
+  try {
+    n = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || n < 0) {
+    throw std::runtime_error("not a number: " + text);
+  }
+  return n;
+}
+
+inline int error_number(const std::string& text) {
+  static const std::pair<const char*, int> kErrors[] = {
+      {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EACCES", EACCES},
+      {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS},
+  };
+  for (const auto& [name, value] : kErrors) {
+    if (text == name) return value;
+  }
+  return number(text);
+}
+
+inline uint32_t action(const std::string& text) {
+  if (text == "allow") return SECCOMP_RET_ALLOW;
+  if (text == "kill") return SECCOMP_RET_KILL_PROCESS;
+  const int e = error_number(text);
+  // The kernel caps what a filter asks for at 4095, its largest error.
+  if (e > 4095) throw std::runtime_error("error number above 4095: " + text);
+  return SECCOMP_RET_ERRNO | static_cast<uint32_t>(e);
+}
+
+inline std::vector<std::string> words(const std::string& text,
+                                      char separator = ' ') {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; std::getline(in, w, separator);) {
+    if (!w.empty()) out.push_back(w);
+  }
+  return out;
+}
+
+inline std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The filter as classic BPF: the architecture first, as every seccomp
+// filter must check (a call made through another ABI has other numbers),
+// then each call named, then the rest.
+inline std::vector<sock_filter> filter(const std::string& text) {
+  if (text == "none") return {};
+  std::vector<sock_filter> prog{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  uint32_t otherwise = SECCOMP_RET_ALLOW;
+  for (const std::string& rule : words(text)) {
+    const size_t eq = rule.find('=');
+    if (eq == std::string::npos) throw std::runtime_error("no =: " + rule);
+    const uint32_t act = action(rule.substr(eq + 1));
+    if (rule.compare(0, eq, "*") == 0) {
+      otherwise = act;
+      continue;
+    }
+    const auto nr = static_cast<uint32_t>(call_number(rule.substr(0, eq)));
+    prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1));
+    prog.push_back(BPF_STMT(BPF_RET | BPF_K, act));
+  }
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, otherwise));
+  return prog;
+}
+
+inline void set(ProbeCase& c, const std::string& setting) {
+  const size_t eq = setting.find('=');
+  const std::string key = setting.substr(0, eq);
+  const std::string value =
+      eq == std::string::npos ? "" : setting.substr(eq + 1);
+  if (key == "stdout") {
+    const std::pair<const char*, Stdout> kModes[] = {
+        {"pipe", Stdout::Pipe},
+        {"reader-gone", Stdout::ReaderGone},
+        {"full-nonblocking", Stdout::FullNonBlocking},
+        {"dev-full", Stdout::DevFull},
+        {"closed", Stdout::Closed},
+    };
+    for (const auto& [name, mode] : kModes) {
+      if (value == name) {
+        c.out = mode;
+        return;
+      }
+    }
+  } else if (key == "sigpipe") {
+    const std::pair<const char*, Sigpipe> kStates[] = {
+        {"default", Sigpipe::Default},
+        {"ignored", Sigpipe::Ignored},
+        {"blocked", Sigpipe::Blocked},
+    };
+    for (const auto& [name, state] : kStates) {
+      if (value == name) {
+        c.sigpipe = state;
+        return;
+      }
+    }
+  } else if (key == "pid-namespace") {
+    const std::pair<const char*, PidNamespace> kWhere[] = {
+        {"shared", PidNamespace::Shared},
+        {"beside", PidNamespace::Beside},
+        {"init", PidNamespace::ProbeIsInit},
+    };
+    for (const auto& [name, ns] : kWhere) {
+      if (value == name) {
+        c.pid_ns = ns;
+        return;
+      }
+    }
+  } else if (key == "uid") {
+    c.uid = static_cast<uid_t>(number(value));
+    return;
+  } else if (key == "writes" && value == "overreported") {
+    c.writes = Writes::Overreported;
+    return;
+  } else if (key == "env" && value == "empty") {
+    c.empty_env = true;
+    return;
+  } else if (key == "argv") {
+    c.no_argv = value == "none";
+    if (!c.no_argv) c.args = words(value, ',');
+    return;
+  }
+  throw std::runtime_error("no setting " + setting);
+}
+
+// The probe's lines for the four values; they stop at the first "—".
+inline std::string lines(const std::vector<std::string>& values) {
+  static const char* const kProbes[] = {"bpf", "keyctl", "ptrace"};
+  if (values.size() != 4) throw std::runtime_error("not four values");
+  std::string out;
+  for (size_t i = 0; i < 3; ++i) {
+    if (values[i] == "—") return out;
+    out += std::string(kProbes[i]) +
+           "_errno=" + std::to_string(number(values[i])) + " (want 1=EPERM)\n";
+  }
+  const std::string& getpid = values[3];
+  if (getpid == "—") return out;
+  std::string result = "{pid}";
+  int error = 0;
+  if (getpid[0] == '-') {
+    result = "18446744073709551615";  // -1, as the probe prints it
+    error = number(getpid.substr(1));
+  } else if (getpid != "pid") {
+    result = std::to_string(number(getpid));
+  }
+  return out + "getpid=" + result + " errno=" + std::to_string(error) +
+         " (want pid>0 errno=0)\n";
+}
+
+inline Ending ending(const std::string& text) {
+  const std::vector<std::string> w = words(text);
+  if (w.size() == 2 && (w[0] == "exit" || w[0] == "signal")) {
+    return {w[0] == "signal", number(w[1])};
+  }
+  throw std::runtime_error("not an ending: " + text);
+}
+
+}  // namespace cases_detail
+
+// The cases of PATH that run WHERE (native, qemu or arm64). A line it
+// cannot read throws, naming the line.
+inline std::vector<ProbeCase> read_cases(const std::string& path,
+                                         const std::string& where) {
+  namespace d = cases_detail;
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::vector<ProbeCase> cases;
+  int at = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++at;
+    if (line.empty() || line[0] == '#') continue;
+    try {
+      std::vector<std::string> field;
+      std::istringstream parts(line);
+      for (std::string f; std::getline(parts, f, '|');) {
+        field.push_back(d::trimmed(f));
+      }
+      if (field.size() != 6) throw std::runtime_error("not six fields");
+      bool here = false;
+      for (const std::string& w : d::words(field[1])) here |= w == where;
+      if (!here) continue;
+      ProbeCase c;
+      c.name = field[0];
+      c.where = where;
+      c.filter = d::filter(field[2]);
+      if (field[3] != "-") {
+        for (const std::string& w : d::words(field[3])) d::set(c, w);
+      }
+      c.from_row = field[4] == "row";
+      if (!c.from_row) {
+        c.expected = d::lines(d::words(field[4]));
+        c.ending = d::ending(field[5]);
+      }
+      cases.push_back(c);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(path + ":" + std::to_string(at) + ": " +
+                               e.what());
+    }
+  }
+  return cases;
+}
+
+#endif
