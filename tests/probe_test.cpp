@@ -551,6 +551,35 @@ TEST(Syscalls, Aarch64BrokenPipePathAsQemuSeesIt) {
   EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
 }
 
+// With standard output full and non-blocking at the start, the first
+// write meets EAGAIN; the probe then waits for room in poll (ppoll on
+// aarch64), once, and writes again: it never spins on EAGAIN, whatever the
+// machine's speed. S is the probe under strace or qemu's -strace.
+Result full_output_traced(Launch s) {
+  s.out = Stdout::FullNonBlocking;
+  Result r = run(s);
+  EXPECT_FALSE(r.killed);
+  EXPECT_TRUE(matches(r.status, exited(0))) << describe(r.status);
+  return r;
+}
+
+TEST(Syscalls, FullOutputWaitsOnceAndWritesAgain) {
+  const Result r = full_output_traced(under_strace());
+  std::string unused;
+  const std::vector<std::string> want{
+      "execve", "bpf",    "write", "poll",   "write", "keyctl",
+      "write",  "ptrace", "write", "getpid", "write", "exit_group"};
+  EXPECT_EQ(strace_calls(r.err, unused), want) << r.err;
+}
+
+TEST(Syscalls, Aarch64FullOutputAsQemuSeesIt) {
+  const Result r = full_output_traced(under_qemu_strace());
+  const std::vector<std::string> want{"bpf",    "write", "ppoll",     "write",
+                                      "keyctl", "write", "ptrace",    "write",
+                                      "getpid", "write", "exit_group"};
+  EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
+}
+
 // ---- The executable --------------------------------------------------------
 
 std::string slurp(const char* path) {
