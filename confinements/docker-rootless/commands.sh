@@ -1,3 +1,5 @@
+# dockerd is in /usr/sbin, off a user's PATH on Debian.
+export PATH="$PATH:/usr/sbin"
 DOCKERD_ROOTLESS_ROOTLESSKIT_NET=host DOCKERD_ROOTLESS_ROOTLESSKIT_PORT_DRIVER=none \
     /usr/share/docker.io/contrib/dockerd-rootless.sh \
     --iptables=false --bridge=none --ip-forward=false >dockerd-rootless.log 2>&1 &
@@ -7,8 +9,8 @@ for _ in $(seq 100); do docker version >/dev/null 2>&1 && break; sleep 0.3; done
 tar -C ~/.local/bin --owner=0 --group=0 --numeric-owner -cf - confprobe |
     docker import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
 # row: default
-docker run --rm --network none confprobe
+docker run --rm --network none --security-opt apparmor=unconfined confprobe
 # row: eperm
-docker run --rm --network none \
+docker run --rm --network none --security-opt apparmor=unconfined \
     --security-opt "seccomp=$HOME/.local/share/confprobe/confprobe-eperm.json" confprobe
 kill "$dockerd" && wait "$dockerd"
