@@ -125,8 +125,8 @@ installed_version() {
 # and ended with its status. Where it did not, and the tool is of another
 # version than the one the rows were measured with, that is a finding
 # about the tool, reported and noted, not a failure of the test; but a
-# tool that is not installed, or a command that could not be run at all
-# (status 126 or 127), is a failure, never a finding.
+# tool that is not installed, or a run that ended with a status that no
+# row of the tool's gives, is a failure, never a finding.
 judge() {  # ID WHO COMMAND
   local id=$1 who=$2 command=$3 row=()
   IFS=$'\t' read -r -a row < <(list_rows "$rows" | awk -F'\t' -v id="$id" -v who="$who" '$1 == id && $3 == who')
@@ -143,8 +143,10 @@ judge() {  # ID WHO COMMAND
     ok "$setting ($who)"
     return
   fi
+  # A status that no row of the tool's gives (126 or 127 among them: a
+  # command that could not run) is a failure under any version.
   local version=
-  if command -v "$binary" >/dev/null && [ "$seen_status" != 126 ] && [ "$seen_status" != 127 ]; then
+  if command -v "$binary" >/dev/null && list_rows "$rows" | cut -f 8 | sed 's/[^0-9].*//' | grep -qx "$seen_status"; then
     version=$(installed_version)
   fi
   if [ -n "$version" ] && [ "$version" != "$measured" ]; then
