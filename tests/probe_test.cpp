@@ -499,6 +499,14 @@ Launch under_qemu_strace() {
   return s;
 }
 
+// The error this kernel answers call NR with all arguments zero, as the
+// probe makes it, or 0. Asked of bpf and keyctl, it fails without a trace:
+// no map without its attributes, no keyring 0.
+int kernel_answer(long nr) {
+  errno = 0;
+  return syscall(nr, 0, 0, 0, 0, 0, 0) == -1 ? errno : 0;
+}
+
 TEST(Syscalls, SuccessPathMakesOnlyTheProbesWritesAndExit) {
   const Result r = run(under_strace());
   ASSERT_FALSE(r.killed);
@@ -508,9 +516,14 @@ TEST(Syscalls, SuccessPathMakesOnlyTheProbesWritesAndExit) {
                                       "write",  "ptrace",    "write", "getpid",
                                       "write",  "exit_group"};
   EXPECT_EQ(strace_calls(r.err, probe_pid), want) << r.err;
-  // Being traced already, the process cannot ask to be traced: EPERM.
-  EXPECT_EQ(r.out, bpf(22) + keyctl(22) + ptrace(1) + getpid_line(probe_pid, 0))
-      << "the kernel's answers as root with no filter";
+  // With no filter, the lines are the kernel's answers, which depend on the
+  // kernel and on who asks (bpf: EINVAL here, EPERM from Linux 6.1 to a
+  // user), so the harness asks them itself, as the same user. Being traced
+  // already, the process cannot ask to be traced: EPERM.
+  EXPECT_EQ(r.out, bpf(kernel_answer(SYS_bpf)) +
+                       keyctl(kernel_answer(SYS_keyctl)) + ptrace(1) +
+                       getpid_line(probe_pid, 0))
+      << "the kernel's answers to the harness, as " << geteuid();
 }
 
 TEST(Syscalls, Aarch64SuccessPathAsQemuSeesIt) {
