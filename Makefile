@@ -34,8 +34,13 @@ docs:
 dist:
 	bash scripts/dist
 
+# Under sudo, the build tree (install_manifest.txt among it) goes back to
+# the user who asked, or their next `make install PREFIX=~/.local` could
+# not write to it.
 install: all
 	cmake --install build --prefix "$(PREFIX)"
+	@if [ "$$(id -u)" -eq 0 ] && [ -n "$${SUDO_UID:-}" ]; then \
+	  chown -R "$$SUDO_UID:$${SUDO_GID:-$$SUDO_UID}" build; fi
 
 bench:
 	bash bench/run
