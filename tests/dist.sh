@@ -116,6 +116,9 @@ touch "$root/var/lib/dpkg/status"
 deb=$dist/confprobe_${version}-1_$(dpkg --print-architecture).deb
 nonroot=()
 [ "$(id -u)" -eq 0 ] || nonroot=(--force-not-root)
+# dpkg will not start without ldconfig and start-stop-daemon on the PATH,
+# and a user's PATH on Debian has no /usr/sbin and /sbin, where they are.
+dpkg() { PATH="$PATH:/usr/sbin:/sbin" command dpkg "$@"; }
 if dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -i "$deb" >"$work/dpkg.log" 2>&1; then
   lines=$("$root/usr/bin/confprobe" | sed -E 's/[0-9]+/N/g' | tr '\n' ' ')
   if [ "$lines" = "bpf_errno=N (want N=EPERM) keyctl_errno=N (want N=EPERM) ptrace_errno=N (want N=EPERM) getpid=N errno=N (want pid>N errno=N) " ]; then
