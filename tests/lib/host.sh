@@ -154,11 +154,15 @@ processes_in_own_cgroups() {  # FILE
 
 # What stays global, and other programs rarely touch: the mounts of the
 # host's namespace, its network devices, and the kernel's settings (less
-# the counters that move with any activity).
+# the counters that move with any activity). The settings are read past
+# /proc/sys/fs/binfmt_misc, which systemd mounts on first use: reading it,
+# as sysctl -a does, would mount it.
 global_snapshot() {
   findmnt -rn -o TARGET | sort
   ip -o link show | cut -d ' ' -f 2
-  sysctl -a 2>/dev/null | grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.)|net\.netfilter\.nf_conntrack_count)'
+  find /proc/sys -path /proc/sys/fs/binfmt_misc -prune -o -type f -readable -print0 |
+    sort -z | xargs -0 grep -s -H '' | sed -E 's|^/proc/sys/||; :a; s|^([^:/]*)/|\1.|; ta' |
+    grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.)|net\.netfilter\.nf_conntrack_count)'
 }
 
 # What a run by a user without root, which gets no layers, must leave as
