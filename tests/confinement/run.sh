@@ -37,13 +37,27 @@ rows=$folder/rows
 package=$(rows_field "$rows" package)
 binary=$(rows_field "$rows" binary)
 measured=$(rows_field "$rows" measured)
+# On a host under test (tests/hosts), the rows that answer otherwise there,
+# and the version measured there, are in rows.HOST beside the rows.
+# There, a row that answers otherwise under another kernel than the one
+# measured is a finding too.
+host_rows="" kernel=""
+if [ -n "${CONFPROBE_HOST:-}" ] && [ -f "$rows.$CONFPROBE_HOST" ]; then
+  host_rows=$rows.$CONFPROBE_HOST
+  measured=$(rows_field "$host_rows" measured)
+  kernel=$(rows_field "$host_rows" kernel | cut -d ' ' -f 1)
+fi
+# The rows, as list_rows gives them, where this host runs.
+all_rows() {
+  list_rows "$rows" ${host_rows:+"$host_rows"}
+}
 
 skip() {  # REASON
   echo "skipped: $1"
   exit 77
 }
 has_rows_of() {  # WHO
-  list_rows "$rows" | cut -f 3 | grep -qx "$1"
+  all_rows | cut -f 3 | grep -qx "$1"
 }
 if [ "$(id -u)" -ne 0 ] && ! has_rows_of user; then
   skip "running $test_name needs root; sudo make check runs it"
@@ -124,12 +138,13 @@ installed_version() {
 # The last run, of COMMAND, must have printed the lines of row ID as WHO
 # and ended with its status. Where it did not, and the tool is of another
 # version than the one the rows were measured with, that is a finding
-# about the tool, reported and noted, not a failure of the test; but a
+# about the tool (or the kernel, on a host under test), reported and
+# noted, not a failure of the test; but a
 # tool that is not installed, or a run that ended with a status that no
 # row of the tool's gives, is a failure, never a finding.
 judge() {  # ID WHO COMMAND
   local id=$1 who=$2 command=$3 row=()
-  IFS=$'\t' read -r -a row < <(list_rows "$rows" | awk -F'\t' -v id="$id" -v who="$who" '$1 == id && $3 == who')
+  IFS=$'\t' read -r -a row < <(all_rows | awk -F'\t' -v id="$id" -v who="$who" '$1 == id && $3 == who')
   if [ ${#row[@]} -eq 0 ]; then
     fail "commands.sh measures a row $id, run as $who, that the rows do not declare"
     return
@@ -145,14 +160,19 @@ judge() {  # ID WHO COMMAND
   fi
   # A status that no row of the tool's gives (126 or 127 among them: a
   # command that could not run) is a failure under any version.
-  local version=
-  if command -v "$binary" >/dev/null && list_rows "$rows" | cut -f 8 | sed 's/[^0-9].*//' | grep -qx "$seen_status"; then
+  local version differs=
+  if command -v "$binary" >/dev/null && all_rows | cut -f 8 | sed 's/[^0-9].*//' | grep -qx "$seen_status"; then
     version=$(installed_version)
+    [ "$version" = "$measured" ] ||
+      differs="$binary here is \"$version\", the rows were measured with $package $measured"
+    if [ -n "$kernel" ] && [ "linux-image-$(uname -r)" != "$kernel" ]; then
+      differs="${differs:+$differs; }the kernel here is linux-image-$(uname -r), the rows were measured with $kernel"
+    fi
   fi
-  if [ -n "$version" ] && [ "$version" != "$measured" ]; then
+  if [ -n "$differs" ]; then
     local seen
     seen="$(sed -E 's/^[a-z]+_errno=([0-9]+) .*/\1/; s/^getpid=([0-9]+) .*/\1/' "$work/out" | tr '\n' ' ')status $seen_status"
-    finding "$test_name" "$binary here is \"$version\", the rows were measured with $package $measured; row $id ($who) gave $seen, the rows say $four status $status"
+    finding "$test_name" "$differs; row $id ($who) gave $seen, the rows say $four status $status"
     return
   fi
   fail "$id ($who): status $seen_status, want ${status%%[!0-9]*}; command: $command"
@@ -185,6 +205,16 @@ judge_run() {  # WHO STATUS
 }
 
 # ---- Running ----------------------------------------------------------------------
+
+# make install's files, in PREFIX: from the build tree, or, on a host under
+# test, which has no build tree, from those installed for it.
+install_probe() {  # BUILD PREFIX
+  if [ -n "${CONFPROBE_INSTALLED:-}" ]; then
+    mkdir -p "$2" && cp -R "$CONFPROBE_INSTALLED/." "$2/"
+  else
+    cmake --install "$1" --prefix "$2" >/dev/null
+  fi
+}
 
 layers=$work/layers
 # The uid of the user's run under root, for what it leaves.
@@ -228,7 +258,7 @@ run_as_root() {
   local build options
   build=$(cd "$(dirname "$probe")" && pwd)
   mkdir -p "$outs" "$home"
-  cmake --install "$build" --prefix "$work/installed" >/dev/null
+  install_probe "$build" "$work/installed"
   mapfile -t options < <(isolation_options root)
   (cd "$home" && bash "$here/enter.sh" "${options[@]}" -- \
     "${pid_namespace[@]}" env HOME="$home" "${isolated_drive[@]}") >"$work/run.log" 2>&1
@@ -243,7 +273,7 @@ run_as_user() {
   build=$(cd "$(dirname "$probe")" && pwd)
   mkdir -p "$outs" "$home"
   chmod 700 "$runtime_dir"
-  cmake --install "$build" --prefix "$home/.local" >/dev/null
+  install_probe "$build" "$home/.local"
   if [ "$(id -u)" -ne 0 ]; then
     uid=$(id -u) name=$(id -un)
     mapfile -t login < <(login_env "$name" "$home" "$runtime_dir" "${user_env[@]//UID/$uid}")
@@ -336,5 +366,5 @@ while IFS=$'\t' read -r id _ who _; do
   elif [[ $checked != *" $id/$who "* ]]; then
     fail "row $id ($who) is declared but no command measures it"
   fi
-done < <(list_rows "$rows")
+done < <(all_rows)
 [ "$failures" -eq 0 ]

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Rows of the matrix, as data. Sourced. A rows file (confinements/*/rows,
-# tests/aarch64/rows) holds lines "KEY: VALUE" for the whole file:
+# tests/aarch64/rows; and confinements/*/rows.HOST, the rows that answer
+# otherwise on a host of tests/hosts, with the version measured there)
+# holds lines "KEY: VALUE" for the whole file:
 #
 #   title     the tool as the docs name it
 #   package   the Debian package whose `binary` the commands run
@@ -24,15 +26,27 @@ rows_field() {  # FILE KEY
 }
 
 # Each row of FILE as one tab-separated line: its id, setting, who, the
-# four values and the status.
-list_rows() {  # FILE
-  local id setting who values status
+# four values and the status; where OVER (a host's rows) has a row of the
+# same id and who, that row instead, in FILE's order.
+list_rows() {  # FILE [OVER]
+  local id setting who values status line
+  local -A over=()
+  if [ -n "${2:-}" ]; then
+    while IFS= read -r line; do
+      IFS=$'\t' read -r id _ who _ <<<"$line"
+      over[$id/$who]=$line
+    done < <(list_rows "$2")
+  fi
   while IFS='|' read -r id setting who values status; do
     read -r id <<<"$id"
     read -r setting <<<"$setting"
     read -r who <<<"$who"
     read -r -a values <<<"$values"
     read -r status <<<"$status"
+    if [ -n "${over[$id/$who]:-}" ]; then
+      printf '%s\n' "${over[$id/$who]}"
+      continue
+    fi
     printf '%s\t' "$id" "$setting" "$who" "${values[@]}"
     printf '%s\n' "$status"
   done < <(grep -v '^#' "$1" | grep '|')
