@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# The confinements' tests on a host as users run it: Debian booted with its
+# own kernel, systemd as PID 1, cgroup v2 only and AppArmor, with a login
+# user who has subordinate ids and a user manager of its own. qemu boots
+# the host from a disk image made from Debian's archive and kept in the
+# user's cache folder; guest.sh runs each confinement's test there, as root
+# under sudo and as the login user, and reports on a serial port. The
+# confinements that run there are those with a rows.HOST file, which says
+# what answers otherwise there and the versions measured.
+#
+#   host.sh HOST SOURCE_DIR BUILD_DIR
+#
+# HOST is debian12 or debian13. The image is made once for each set of
+# packages, each version of the set-up below and each release of the
+# archive's suite (a point release makes it anew), keyed by the three; an
+# image whose making did not finish is made anew, and images of other keys
+# are removed. A run never writes to it: the host boots from a layer over
+# it.
+set -uo pipefail
+host=$1 src=$2 build=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/rows.sh"
+
+declare -A suite=([debian12]=bookworm [debian13]=trixie)
+[ -n "${suite[$host]:-}" ] || { echo "no host $host"; exit 2; }
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: making a host's disk image needs root; sudo make check runs it"
+  exit 77
+fi
+
+# The confinements whose tests run there, and what the host has: Debian's
+# kernel, systemd and AppArmor, a login user's session, what the tests use,
+# and the confinements' tools.
+folders=()
+packages=(linux-image-amd64 systemd-sysv udev dbus dbus-user-session libpam-systemd
+  apparmor sudo procps kmod iproute2 jq uidmap)
+for rows in "$src"/confinements/*/rows."$host"; do
+  folder=${rows%/rows.*}
+  folders+=("${folder##*/}")
+  packages+=("$(rows_field "$folder/rows" package)")
+done
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/confprobe
+work=$(mktemp -d "/tmp/confprobe-$host.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The Debian archive this machine installs from.
+debian_mirror() {
+  local codename
+  codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+  apt-get indextargets --format "\$(REPO_URI) \$(RELEASE) \$(ORIGIN)" 'Identifier: Packages' |
+    awk -v c="$codename" '$2 == c && $3 == "Debian" { print $1; exit }'
+}
+
+# The release of the suite that the archive MIRROR offers now: its date.
+archive_release() {  # MIRROR
+  mkdir -p "$work/release" && chmod 777 "$work/release"
+  /usr/lib/apt/apt-helper download-file "${1%/}/dists/${suite[$host]}/Release" \
+    "$work/release/Release" >/dev/null 2>&1 &&
+    sed -n 's/^Date: //p' "$work/release/Release"
+}
+
+# Makes the host's root in ROOT: a login user, who may use sudo, with
+# subordinate ids and lingering (so that its user manager runs from boot);
+# no getty on the serial console; and the unit that mounts the input disk
+# and runs guest.sh, then powers off.
+set_up_root() {  # ROOT
+  local root=$1
+  chroot "$root" useradd -m -s /bin/bash -u 1000 tester
+  grep -q '^tester:' "$root/etc/subuid" || echo 'tester:100000:65536' >>"$root/etc/subuid"
+  grep -q '^tester:' "$root/etc/subgid" || echo 'tester:100000:65536' >>"$root/etc/subgid"
+  mkdir -p "$root/var/lib/systemd/linger"
+  touch "$root/var/lib/systemd/linger/tester"
+  echo 'tester ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/tester"
+  chmod 440 "$root/etc/sudoers.d/tester"
+  echo "$host" >"$root/etc/hostname"
+  printf '127.0.0.1 localhost\n127.0.1.1 %s\n' "$host" >"$root/etc/hosts"
+  echo '/dev/vda / ext4 defaults 0 1' >"$root/etc/fstab"
+  chroot "$root" systemctl mask serial-getty@ttyS0.service getty@tty1.service >/dev/null 2>&1
+  cat >"$root/etc/systemd/system/confprobe-host-test.service" <<'UNIT'
+[Unit]
+Description=confprobe's host test
+After=multi-user.target user@1000.service
+[Service]
+Type=oneshot
+ExecStart=/bin/sh -c 'mount -o ro /dev/vdb /mnt && bash /mnt/tests/hosts/guest.sh'
+ExecStopPost=/bin/systemctl --no-block poweroff
+[Install]
+WantedBy=multi-user.target
+UNIT
+  chroot "$root" systemctl enable confprobe-host-test.service >/dev/null 2>&1
+}
+
+# The cached image's folder: disk.img, vmlinuz and initrd.img.
+image() {  # -> prints its folder
+  local key dir mirror release root start
+  mirror=$(debian_mirror)
+  [ -n "$mirror" ] || { echo "this machine installs from no Debian archive" >&2; return 1; }
+  release=$(archive_release "$mirror")
+  if [ -z "$release" ]; then
+    echo "could not ask the archive which release of ${suite[$host]} it offers" >&2
+    return 1
+  fi
+  key=$(printf '%s\n' "${suite[$host]}" "$release" "${packages[@]}" "$(declare -f set_up_root)" |
+    sha256sum | cut -c 1-16)
+  dir=$cache/host-$host-$key
+  if [ -f "$dir/.complete" ]; then
+    echo "$dir"
+    return
+  fi
+  rm -rf "$cache/host-$host-"*
+  mkdir -p "$dir"
+  root=$work/root
+  start=$SECONDS
+  echo "making $host's image in $dir (once)" >&2
+  # mmdebstrap mounts /proc, /sys and /dev in the root while it works: in
+  # a mount namespace of its own, with a /run of its own, nobody else sees
+  # them.
+  if ! bash "$here/../confinement/enter.sh" --tmpfs /run -- mmdebstrap --variant=minbase \
+    --include="$(IFS=,; echo "${packages[*]}")" "${suite[$host]}" "$root" "$mirror" \
+    >"$dir/make.log" 2>&1; then
+    tail -n 20 "$dir/make.log" >&2
+    return 1
+  fi
+  set_up_root "$root"
+  cp "$root"/boot/vmlinuz-* "$dir/vmlinuz" && cp "$root"/boot/initrd.img-* "$dir/initrd.img" &&
+    chroot "$root" dpkg-query -W >"$dir/packages" &&
+    mkfs.ext4 -q -L root -d "$root" "$dir/disk.img" 6G >>"$dir/make.log" 2>&1 || return 1
+  rm -rf "$root"
+  touch "$dir/.complete"
+  echo "made in $((SECONDS - start)) s" >&2
+  echo "$dir"
+}
+
+# ---- Main ---------------------------------------------------------------------
+
+failures=0
+fail() {
+  failures=$((failures + 1))
+  printf 'FAIL %s: %s\n' "host.$host" "$*"
+}
+
+dir=$(image) || { fail "could not make $host's image"; exit 1; }
+
+# The input disk: the tests, the confinements and the installed probe.
+input=$work/input
+mkdir -p "$input"
+cp -r "$src/tests" "$src/confinements" "$input/"
+cmake --install "$build" --prefix "$input/installed" >/dev/null || exit 1
+printf '%s\n' "${folders[@]}" >"$input/folders"
+echo "$host" >"$input/host"
+mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
+qemu-img create -q -f qcow2 -b "$dir/disk.img" -F raw "$work/layer.qcow2" || exit 1
+
+start=$SECONDS
+timeout 1500 qemu-system-x86_64 -accel tcg -cpu max -m 3G -smp 2 -nic none \
+  -display none -monitor none -serial "file:$work/console" -serial "file:$work/results" \
+  -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
+  -append 'root=/dev/vda rw console=ttyS0 quiet' \
+  -drive "file=$work/layer.qcow2,if=virtio,format=qcow2" \
+  -drive "file=$work/input.img,if=virtio,format=raw,readonly=on" </dev/null
+echo "booted $host, ran and powered off in $((SECONDS - start)) s"
+
+tr -d '\r' <"$work/results" >"$work/report"
+# What the rows answered otherwise under the host's versions: its findings.
+forget_findings "host.$host"
+while read -r note; do
+  [ -z "${CONFPROBE_FINDINGS:-}" ] || printf 'host.%s: %s\n' "$host" "$note" >>"$CONFPROBE_FINDINGS/host.$host"
+done < <(sed -n 's/^FINDING //p' "$work/report")
+sed -n 's/^machine /the host: /p' "$work/report"
+if ! grep -qx 'guest: done' "$work/report"; then
+  fail "the host did not finish; its console's end:"
+  tail -n 30 "$work/console"
+fi
+for folder in "${folders[@]}"; do
+  for as in root user; do
+    echo "--- $folder, as $as"
+    sed -n "/^run $folder $as\$/,/^ended $folder $as: /p" "$work/report" | sed '1d;$d'
+    status=$(sed -n "s/^ended $folder $as: //p" "$work/report")
+    case $status in
+      0 | 77) ;;
+      *) fail "$folder as $as: status ${status:-none}" ;;
+    esac
+  done
+done
+[ "$failures" -eq 0 ]
