@@ -28,10 +28,11 @@ while read -r folder; do
     echo "run $folder $as"
     command=(env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed
       bash /mnt/tests/confinement/run.sh "/mnt/confinements/$folder" /mnt/installed/bin/confprobe)
+    # Their standard input is not the list of folders.
     if [ "$as" = root ]; then
-      runuser -l "$user" -c "cd && sudo -n ${command[*]}"
+      runuser -l "$user" -c "cd && sudo -n ${command[*]}" </dev/null
     else
-      runuser -l "$user" -c "cd && ${command[*]}"
+      runuser -l "$user" -c "cd && ${command[*]}" </dev/null
     fi
     echo "ended $folder $as: $?"
   done
