@@ -13,8 +13,11 @@ unused_uid() {
 }
 
 # The processes of uid UID but those below process TOP (the test itself),
-# and zombies, which are their parent's to reap.
+# zombies, which are their parent's to reap, and the user's session bus,
+# which the user's systemd manager starts for the first program that asks
+# (podman does) and keeps for the whole session, as on any desktop.
 user_processes() {  # UID TOP
+  local line pid
   ps -e -o pid=,ppid=,uid=,stat=,args= | awk -v me="$2" -v uid="$1" '
     { pids[NR] = $1; parent[$1] = $2; owner[$1] = $3; state[$1] = $4; line[$1] = $0 }
     END {
@@ -24,7 +27,10 @@ user_processes() {  # UID TOP
         for (q = p; q > 1 && q != me; q = parent[q]) {}
         if (q != me) print line[p]
       }
-    }'
+    }' | while IFS= read -r line; do
+    read -r pid _ <<<"$line"
+    grep -Eqs "/user@$1\.service/(.+/)?dbus\.service\$" "/proc/$pid/cgroup" || printf '%s\n' "$line"
+  done
 }
 
 # Copies of /etc/passwd, /etc/group, /etc/subuid and /etc/subgid in DIR
