@@ -314,16 +314,20 @@ run_as_user() {
 # processes still in the test's cgroups. It must be what the folder's
 # leaves file declares (one line a path or "cgroup NAME", "#" starting a
 # note, "UID" for the uid of a user's run), which is what a user's host
-# keeps of the recipe.
+# keeps of the recipe. A line starting with "?" is what the run makes only
+# where the host has none yet (a record a tool makes on first use): it may
+# be left or not.
 judge_leaves() {  # BEFORE_TOP_CGROUPS UID
-  local left declared
+  local left declared maybe
   left=$(
     written "$layers"
     left_in_own_cgroups "$own_cgroups"
     top_cgroups_made "$1" "${top_cgroups[@]}" | sed 's|.*/|cgroup |'
   )
-  left=$(sort -u <<<"$left" | sed '/^$/d')
   declared=$(sed -e 's/ *#.*//' -e '/^$/d' -e "s/UID/$2/g" "$folder/leaves" 2>/dev/null | sort -u)
+  maybe=$(sed -n 's/^? *//p' <<<"$declared")
+  declared=$(grep -v '^?' <<<"$declared")
+  left=$(sort -u <<<"$left" | sed '/^$/d' | grep -vxF -f <(printf '%s\n' "$maybe" | sed '/^$/d') || true)
   if [ "$left" != "$declared" ]; then
     fail "what the run left is not what $test_name/leaves declares:"
     comm -13 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed 's/^/  left, not declared: /'
