@@ -38,7 +38,9 @@ packages=(linux-image-amd64 systemd-sysv udev dbus dbus-user-session libpam-syst
 for rows in "$src"/confinements/*/rows."$host"; do
   folder=${rows%/rows.*}
   folders+=("${folder##*/}")
-  packages+=("$(rows_field "$folder/rows" package)")
+  # The tool's package, and what else the commands need there.
+  read -r -a more <<<"$(rows_field "$rows" packages)"
+  packages+=("$(rows_field "$folder/rows" package)" "${more[@]}")
 done
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 

@@ -10,6 +10,12 @@
 #   measured  the package's version when the rows were measured
 #   order     where the tool comes in the matrix
 #
+# and a rows.HOST file, besides package and measured:
+#
+#   host      the host as the docs name it
+#   kernel    its kernel's package and version
+#   packages  what else the commands need there, if anything
+#
 # and one row a line, its fields parted by "|":
 #
 #   ID | TOOL AND SETTING | RUN AS | BPF KEYCTL PTRACE GETPID | STATUS
