@@ -170,64 +170,58 @@ inline std::vector<sock_filter> filter(const std::string& text) {
   return prog;
 }
 
+// The value of TABLE that NAME names, into INTO; false if none.
+template <typename T, size_t N>
+bool pick(const std::pair<const char*, T> (&table)[N], const std::string& name,
+          T& into) {
+  for (const auto& [text, value] : table) {
+    if (name == text) {
+      into = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 inline void set(ProbeCase& c, const std::string& setting) {
+  static const std::pair<const char*, Stdout> kModes[] = {
+      {"pipe", Stdout::Pipe},
+      {"reader-gone", Stdout::ReaderGone},
+      {"full-nonblocking", Stdout::FullNonBlocking},
+      {"dev-full", Stdout::DevFull},
+      {"closed", Stdout::Closed},
+  };
+  static const std::pair<const char*, Sigpipe> kStates[] = {
+      {"default", Sigpipe::Default},
+      {"ignored", Sigpipe::Ignored},
+      {"blocked", Sigpipe::Blocked},
+  };
+  static const std::pair<const char*, PidNamespace> kWhere[] = {
+      {"shared", PidNamespace::Shared},
+      {"beside", PidNamespace::Beside},
+      {"init", PidNamespace::ProbeIsInit},
+  };
   const size_t eq = setting.find('=');
   const std::string key = setting.substr(0, eq);
   const std::string value =
       eq == std::string::npos ? "" : setting.substr(eq + 1);
-  if (key == "stdout") {
-    const std::pair<const char*, Stdout> kModes[] = {
-        {"pipe", Stdout::Pipe},
-        {"reader-gone", Stdout::ReaderGone},
-        {"full-nonblocking", Stdout::FullNonBlocking},
-        {"dev-full", Stdout::DevFull},
-        {"closed", Stdout::Closed},
-    };
-    for (const auto& [name, mode] : kModes) {
-      if (value == name) {
-        c.out = mode;
-        return;
-      }
-    }
-  } else if (key == "sigpipe") {
-    const std::pair<const char*, Sigpipe> kStates[] = {
-        {"default", Sigpipe::Default},
-        {"ignored", Sigpipe::Ignored},
-        {"blocked", Sigpipe::Blocked},
-    };
-    for (const auto& [name, state] : kStates) {
-      if (value == name) {
-        c.sigpipe = state;
-        return;
-      }
-    }
-  } else if (key == "pid-namespace") {
-    const std::pair<const char*, PidNamespace> kWhere[] = {
-        {"shared", PidNamespace::Shared},
-        {"beside", PidNamespace::Beside},
-        {"init", PidNamespace::ProbeIsInit},
-    };
-    for (const auto& [name, ns] : kWhere) {
-      if (value == name) {
-        c.pid_ns = ns;
-        return;
-      }
-    }
-  } else if (key == "uid") {
-    c.uid = static_cast<uid_t>(number(value));
+  if ((key == "stdout" && pick(kModes, value, c.out)) ||
+      (key == "sigpipe" && pick(kStates, value, c.sigpipe)) ||
+      (key == "pid-namespace" && pick(kWhere, value, c.pid_ns))) {
     return;
+  }
+  if (key == "uid") {
+    c.uid = static_cast<uid_t>(number(value));
   } else if (key == "writes" && value == "overreported") {
     c.writes = Writes::Overreported;
-    return;
   } else if (key == "env" && value == "empty") {
     c.empty_env = true;
-    return;
   } else if (key == "argv") {
     c.no_argv = value == "none";
     if (!c.no_argv) c.args = words(value, ',');
-    return;
+  } else {
+    throw std::runtime_error("no setting " + setting);
   }
-  throw std::runtime_error("no setting " + setting);
 }
 
 // The probe's lines for the four values; they stop at the first "—".
