@@ -34,7 +34,7 @@ fi
 # and the confinements' tools.
 folders=()
 packages=(linux-image-amd64 systemd-sysv udev dbus dbus-user-session libpam-systemd
-  apparmor sudo procps kmod iproute2 jq uidmap)
+  apparmor sudo procps kmod iproute2 jq uidmap rootlesskit)
 for rows in "$src"/confinements/*/rows."$host"; do
   folder=${rows%/rows.*}
   folders+=("${folder##*/}")
