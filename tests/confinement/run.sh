@@ -139,9 +139,9 @@ installed_version() {
 # and ended with its status. Where it did not, and the tool is of another
 # version than the one the rows were measured with, that is a finding
 # about the tool (or the kernel, on a host under test), reported and
-# noted, not a failure of the test; but a
-# tool that is not installed, or a run that ended with a status that no
-# row of the tool's gives, is a failure, never a finding.
+# noted, not a failure of the test; but a tool that is not installed, or a
+# run that ended with a status that no row of the tool's gives, is a
+# failure, never a finding.
 judge() {  # ID WHO COMMAND
   local id=$1 who=$2 command=$3 row=()
   IFS=$'\t' read -r -a row < <(all_rows | awk -F'\t' -v id="$id" -v who="$who" '$1 == id && $3 == who')
