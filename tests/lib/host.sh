@@ -167,13 +167,19 @@ global_snapshot() {
 
 # What a run by a user without root, which gets no layers, must leave as
 # it found: the global things, the entries of /run, /var/lib, /etc, /opt,
-# /tmp, /var/tmp, /dev/shm and HOME, and the cgroup hierarchies. Other
-# programs' comings and goings there show too; only root's runs are
-# judged by construction.
+# /tmp, /var/tmp, /dev/shm and HOME, and the cgroups the user may make or
+# remove (those in a folder the user may write): a system service's
+# cgroup, which comes and goes with the service, is none of its doing.
+# Other programs' comings and goings in those places show too; only root's
+# runs are judged by construction.
 snapshot() {  # HOME
+  local cgroup
   global_snapshot
   ls -A /run /var/lib /etc /opt /tmp /var/tmp /dev/shm "$1" 2>/dev/null
-  find /sys/fs/cgroup -mindepth 1 -maxdepth 3 -type d 2>/dev/null | sort
+  find /sys/fs/cgroup -mindepth 1 -maxdepth 3 -type d 2>/dev/null | sort |
+    while read -r cgroup; do
+      [ ! -w "${cgroup%/*}" ] || echo "$cgroup"
+    done
 }
 
 # Fails the test for what differs from BEFORE, a snapshot taken with
