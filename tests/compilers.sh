@@ -16,6 +16,7 @@
 set -uo pipefail
 what=$1 src=$(cd "$2" && pwd) probe_test=$3
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/debian.sh"
 work=$(mktemp -d /tmp/confprobe-compilers.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
@@ -97,14 +98,6 @@ debian12() {
 # ---- Debian 13's compilers, in a Debian 13 root -----------------------------------
 
 root_packages=(g++ g++-13 clang cmake make g++-aarch64-linux-gnu g++-13-aarch64-linux-gnu)
-
-# The Debian archive this machine installs from, for the root's packages.
-debian_mirror() {
-  local codename
-  codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-  apt-get indextargets --format "\$(REPO_URI) \$(RELEASE) \$(ORIGIN)" 'Identifier: Packages' |
-    awk -v c="$codename" '$2 == c && $3 == "Debian" { print $1; exit }'
-}
 
 # The cached root, made once for each set of packages: a root that is not
 # complete (its last step writes .complete) is made anew, and roots of

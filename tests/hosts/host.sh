@@ -21,6 +21,7 @@ set -uo pipefail
 host=$1 src=$2 build=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/rows.sh"
+source "$here/../lib/debian.sh"
 
 declare -A suite=([debian12]=bookworm [debian13]=trixie)
 [ -n "${suite[$host]:-}" ] || { echo "no host $host"; exit 2; }
@@ -47,14 +48,6 @@ mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/confprobe
 work=$(mktemp -d "/tmp/confprobe-$host.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-# The Debian archive this machine installs from.
-debian_mirror() {
-  local codename
-  codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-  apt-get indextargets --format "\$(REPO_URI) \$(RELEASE) \$(ORIGIN)" 'Identifier: Packages' |
-    awk -v c="$codename" '$2 == c && $3 == "Debian" { print $1; exit }'
-}
 
 # The release of the suite that the archive MIRROR offers now: its date.
 archive_release() {  # MIRROR
