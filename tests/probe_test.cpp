@@ -381,13 +381,11 @@ std::vector<ProbeCase> cases_for(const char* where) {
 
 TEST(CaseList, IsReadable) {
   for (const char* where : {"native", "qemu", "arm64"}) {
-    EXPECT_NO_THROW({
-      try {
-        EXPECT_FALSE(read_cases(CONFPROBE_CASES_PATH, where).empty()) << where;
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-      }
-    });
+    try {
+      EXPECT_FALSE(read_cases(CONFPROBE_CASES_PATH, where).empty()) << where;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 
