@@ -49,6 +49,9 @@ std::string from_env(const char* name, const char* otherwise) {
   return value != nullptr && *value != '\0' ? value : otherwise;
 }
 const std::string kProbe = from_env("CONFPROBE_BINARY", CONFPROBE_PATH);
+// The case list: the source tree's, unless CONFPROBE_CASES names a copy,
+// as on a host under test, which has no source tree.
+const std::string kCases = from_env("CONFPROBE_CASES", CONFPROBE_CASES_PATH);
 constexpr char kStrace[] = STRACE_PATH;
 // The aarch64 probe runs under qemu's user-mode emulation.
 const std::string kProbeAarch64 =
@@ -373,7 +376,7 @@ std::string with_pid(std::string text, pid_t pid) {
 // read, which CaseList.IsReadable reports.
 std::vector<ProbeCase> cases_for(const char* where) {
   try {
-    return read_cases(CONFPROBE_CASES_PATH, where);
+    return read_cases(kCases, where);
   } catch (const std::exception&) {
     return {};
   }
@@ -382,7 +385,7 @@ std::vector<ProbeCase> cases_for(const char* where) {
 TEST(CaseList, IsReadable) {
   for (const char* where : {"native", "qemu", "arm64"}) {
     try {
-      EXPECT_FALSE(read_cases(CONFPROBE_CASES_PATH, where).empty()) << where;
+      EXPECT_FALSE(read_cases(kCases, where).empty()) << where;
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
     }
