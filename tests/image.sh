@@ -18,6 +18,7 @@ source "$here/lib/core.sh"
 source "$here/lib/host.sh"
 source "$here/lib/podman.sh"
 source "$here/oci.sh"
+in_delegated_scope bash "$0" "$@"
 test_name=image
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: building the image with podman needs root; sudo make check runs it"
@@ -74,6 +75,8 @@ before=$(global_snapshot)
 make_own_cgroups "${work##*/}" >"$own_cgroups" || fail "could not make the test's own cgroups"
 build_and_run
 left=$(written "$work/layers"; left_in_own_cgroups "$own_cgroups")
+# podman 5 (Debian 13) also makes these, which may or may not be left.
+left=$(grep -vxE '/run/(containers|lock)' <<<"$left")
 if [ "$(sort <<<"$left")" != "$leaves" ]; then
   fail "podman left what the test does not expect:"
   diff <(echo "$leaves") <(sort <<<"$left")

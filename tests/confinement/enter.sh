@@ -116,6 +116,13 @@ while [ "$1" != -- ]; do
     --remount)
       umount -n "$2"
       mount -n -t "$3" -o "$4" "$3" "$2"
+      # Where cgroup v2 has controllers (cgroup v2 alone), the namespace's
+      # root cgroup, the test's own, holds no process, so that the tools
+      # may hand controllers down below it: the commands run in a leaf.
+      if [ "$3" = cgroup2 ] && [ -n "$(cat "$2/cgroup.controllers")" ]; then
+        mkdir -p "$2/confprobe-test"
+        echo $$ >"$2/confprobe-test/cgroup.procs"
+      fi
       ;;
     --layer) overlay "$2" "$2" "$3" ;;
     --fresh) overlay "$2" "" "$3" ;;

@@ -32,6 +32,7 @@ source "$here/../lib/core.sh"
 source "$here/../lib/host.sh"
 source "$here/../lib/user.sh"
 source "$here/../lib/podman.sh"
+in_delegated_scope bash "$0" "$@"
 
 rows=$folder/rows
 package=$(rows_field "$rows" package)

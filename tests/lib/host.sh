@@ -14,6 +14,7 @@ make_own_cgroups() {  # NAME
   while read -r target fstype options _; do
     if [ "$fstype" = cgroup2 ]; then
       current=$(sed -n 's/^0:://p' /proc/self/cgroup)
+      [ -z "${CONFPROBE_SCOPE:-}" ] || hand_down_controllers "$target$current" || return
     else
       # A v1 hierarchy's line names its controllers, or name=NAME.
       current=$(awk -F: -v o=",$options," '
@@ -29,6 +30,29 @@ make_own_cgroups() {  # NAME
     fi
     echo "$target $fstype $options $dir"
   done < <(findmnt -rn -t cgroup,cgroup2 -o TARGET,FSTYPE,FS-OPTIONS,FSROOT | awk '$4 == "/"')
+}
+
+# On a host whose cgroups systemd manages (cgroup v2 alone, systemd as
+# PID 1), only a unit whose cgroup systemd delegates may have cgroups made
+# below it, with controllers. A script run as root there calls this first
+# with its command line, which then runs again in a transient scope that
+# systemd delegates to it, and which goes when it ends.
+in_delegated_scope() {  # COMMAND...
+  [ "$(id -u)" -eq 0 ] && [ -d /run/systemd/system ] && [ -z "${CONFPROBE_SCOPE:-}" ] &&
+    [ "$(stat -f -c %T /sys/fs/cgroup)" = cgroup2fs ] || return 0
+  exec env CONFPROBE_SCOPE=1 systemd-run --scope --quiet --collect -p Delegate=yes -- "$@"
+}
+
+# A cgroup v2 cgroup that holds processes hands no controllers down: the
+# processes of the delegated scope DIR (the test itself) move to a leaf of
+# its own, and the scope hands its controllers to the cgroups below.
+hand_down_controllers() {  # DIR
+  local dir=$1 pid
+  mkdir -p "$dir/confprobe-test"
+  while read -r pid; do
+    echo "$pid" >"$dir/confprobe-test/cgroup.procs" 2>/dev/null
+  done <"$dir/cgroup.procs"
+  sed 's/\([^ ]*\)/+\1/g' "$dir/cgroup.controllers" >"$dir/cgroup.subtree_control"
 }
 
 # Removes the own cgroups that FILE lists, with whatever the tools made
@@ -136,11 +160,14 @@ written() {  # LAYERS
 }
 
 # The cgroups that a run left below the own cgroups FILE lists, by name,
-# as "cgroup NAME", and the processes still in them.
+# as "cgroup NAME", and the processes still in them. Where the commands ran
+# in a leaf of the own cgroup (see enter.sh), what they made below their
+# own cgroup is in the leaf.
 left_in_own_cgroups() {  # FILE
   local dir
   while read -r _ _ _ dir; do
-    find "$dir" -mindepth 1 -maxdepth 1 -type d -printf 'cgroup %f\n'
+    find "$dir" "$dir/confprobe-test" -mindepth 1 -maxdepth 1 -type d ! -name confprobe-test \
+      -printf 'cgroup %f\n' 2>/dev/null
   done <"$1" | sort -u
 }
 processes_in_own_cgroups() {  # FILE
