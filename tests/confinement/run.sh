@@ -254,15 +254,21 @@ isolation_options() {  # WHO
 }
 
 # As root, as the commands show it: from a folder of their own, after
-# `make install` into /usr/local.
+# `make install` into /usr/local. A root login's XDG_RUNTIME_DIR
+# (/run/user/0) is in the /run the run does not see; where the test has
+# one, the run gets a runtime folder of its own in its place.
 run_as_root() {
-  local build options
+  local build options runtime=()
   build=$(cd "$(dirname "$probe")" && pwd)
   mkdir -p "$outs" "$home"
   install_probe "$build" "$work/installed"
+  if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -m 700 "$work/runtime-root"
+    runtime=("XDG_RUNTIME_DIR=$work/runtime-root")
+  fi
   mapfile -t options < <(isolation_options root)
   (cd "$home" && bash "$here/enter.sh" "${options[@]}" -- \
-    "${pid_namespace[@]}" env HOME="$home" "${isolated_drive[@]}") >"$work/run.log" 2>&1
+    "${pid_namespace[@]}" env HOME="$home" "${runtime[@]}" "${isolated_drive[@]}") >"$work/run.log" 2>&1
   judge_run root $?
 }
 
