@@ -1,12 +1,18 @@
-# The test's own set-up for systemd services. Our machines have no systemd
-# as PID 1, so a throwaway user manager (`systemd --user`) runs as the
-# user, in the test's namespaces: a tmpfs over /run/systemd holding the
+# The test's own set-up for systemd services. A user whose login has a
+# user manager (a host booted with systemd) runs the units in it, as users
+# do. Elsewhere (our machines have no systemd as PID 1, and root's runs
+# are an unused uid's), a throwaway user manager (`systemd --user`) runs
+# as the user, in the test's namespaces: a tmpfs over /run/systemd holding the
 # `system` folder, which tells systemd it booted the machine, and the
 # `inaccessible` nodes a booted systemd makes there for its sandboxing;
 # /run/user/UID; and the test's own cgroups, handed to the user, below which
 # the manager makes its own. It is stopped after the commands, and the pid
 # namespace ends whatever is left.
 prepare() {
+  if login_session; then
+    unset -f namespace_setup before_commands
+    return
+  fi
   fresh_over /run/systemd /run/user
   user_environment XDG_RUNTIME_DIR=/run/user/UID DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/UID/bus
 }

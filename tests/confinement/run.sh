@@ -8,7 +8,7 @@
 #
 #   prepare WORK HOME    run first, here: may call fresh_over,
 #                        tmpfs_over, in_top_cgroups, no_pid_namespace,
-#                        user_environment, or skip
+#                        user_environment, login_session, or skip
 #   namespace_setup UID  run by root in a user's run's namespaces
 #   before_commands, after_commands
 #                        run around the commands, where they run
@@ -63,9 +63,6 @@ has_rows_of() {  # WHO
 if [ "$(id -u)" -ne 0 ] && ! has_rows_of user; then
   skip "running $test_name needs root; sudo make check runs it"
 fi
-if [ "$(id -u)" -ne 0 ] && grep -qs '^namespace_setup()' "$folder/setup.sh"; then
-  skip "$test_name's set-up needs root, which makes its users' runs; sudo make check runs it"
-fi
 
 work=$(mktemp -d "/tmp/confprobe-$test_name.XXXXXX")
 home=$work/home
@@ -114,6 +111,15 @@ no_pid_namespace() {
 # More of a user's environment; "UID" in a value is the user's uid.
 user_environment() {  # VAR=VALUE...
   user_env+=("$@")
+}
+# A user's commands run in the session of the login that runs the test,
+# where it has one with a user manager (a desktop's, or ssh's): with its
+# XDG_RUNTIME_DIR and session bus, which the tools reach the manager by,
+# instead of the test's own runtime folder. True if there is one.
+login_session() {
+  local bus=${XDG_RUNTIME_DIR:-/nonexistent}/bus
+  [ "$(id -u)" -ne 0 ] && [ -S "$bus" ] || return 1
+  user_environment "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" "DBUS_SESSION_BUS_ADDRESS=unix:path=$bus"
 }
 setup=
 if [ -f "$folder/setup.sh" ]; then
@@ -285,10 +291,10 @@ run_as_user() {
     uid=$(id -u) name=$(id -un)
     mapfile -t login < <(login_env "$name" "$home" "$runtime_dir" "${user_env[@]//UID/$uid}")
     local before left
-    before=$(user_processes "$uid" $$)
+    before=$(user_processes "$uid" $$ "${user_services[@]}")
     (cd "$home" && "${login[@]}" "${drive[@]}") >"$work/run.log" 2>&1
     judge_run user $?
-    left=$(comm -13 <(sort <<<"$before") <(user_processes "$uid" $$ | sort))
+    left=$(comm -13 <(sort <<<"$before") <(user_processes "$uid" $$ "${user_services[@]}" | sort))
     if [ -n "$left" ]; then
       fail "the run left processes of $name behind:"
       printf '%s\n' "$left"
@@ -323,7 +329,7 @@ run_as_user() {
 # note, "UID" for the uid of a user's run), which is what a user's host
 # keeps of the recipe. A line starting with "?" is what the run makes only
 # where the host has none yet (a record a tool makes on first use): it may
-# be left or not.
+# be left or not. Lines "user-service NAME" are a login's (user_services).
 judge_leaves() {  # BEFORE_TOP_CGROUPS UID
   local left declared maybe
   left=$(
@@ -331,7 +337,7 @@ judge_leaves() {  # BEFORE_TOP_CGROUPS UID
     left_in_own_cgroups "$own_cgroups"
     top_cgroups_made "$1" "${top_cgroups[@]}" | sed 's|.*/|cgroup |'
   )
-  declared=$(sed -e 's/ *#.*//' -e '/^$/d' -e "s/UID/$2/g" "$folder/leaves" 2>/dev/null | sort -u)
+  declared=$(sed -e 's/ *#.*//' -e '/^$/d' -e '/^user-service /d' -e "s/UID/$2/g" "$folder/leaves" 2>/dev/null | sort -u)
   maybe=$(sed -n 's/^? *//p' <<<"$declared")
   declared=$(grep -v '^?' <<<"$declared")
   left=$(sort -u <<<"$left" | sed '/^$/d' | grep -vxF -f <(printf '%s\n' "$maybe" | sed '/^$/d') || true)
@@ -348,9 +354,21 @@ judge_leaves() {  # BEFORE_TOP_CGROUPS UID
   fi
 }
 
+# The services of a login's user manager that the commands may start and
+# leave running for the session (Flatpak's session helper): the folder's
+# leaves file names each on a line "user-service NAME". A user's run
+# without root, in a login's session, is judged on all but these.
+mapfile -t user_services < <(sed -n 's/^user-service  *\([^ #]*\).*/\1/p' "$folder/leaves" 2>/dev/null)
+user_snapshot() {
+  snapshot "$HOME" | grep -vxF -f <(printf 'user service %s\n' "${user_services[@]}")
+}
+
 # ---- Main -----------------------------------------------------------------------
 
 if declare -F prepare >/dev/null; then prepare "$work" "$home"; fi
+if [ "$(id -u)" -ne 0 ] && declare -F namespace_setup >/dev/null; then
+  skip "$test_name's set-up needs root, which makes its users' runs; sudo make check runs it"
+fi
 set_drive
 if [ "$(id -u)" -eq 0 ]; then
   # Root's runs are judged by what they wrote where only they write; what
@@ -366,9 +384,9 @@ if [ "$(id -u)" -eq 0 ]; then
   remove_top_cgroups "$top_before" "${top_cgroups[@]}"
   check_left_behind "$before" global_snapshot -- "$work" "$runtime_dir"
 else
-  before=$(snapshot "$HOME")
+  before=$(user_snapshot)
   run_as_user
-  check_left_behind "$before" snapshot "$HOME" -- "$work" "$runtime_dir"
+  check_left_behind "$before" user_snapshot -- "$work" "$runtime_dir"
 fi
 # Every row must have been measured; a user measures only a user's rows.
 while IFS=$'\t' read -r id _ who _; do

@@ -194,9 +194,10 @@ global_snapshot() {
 
 # What a run by a user without root, which gets no layers, must leave as
 # it found: the global things, the entries of /run, /var/lib, /etc, /opt,
-# /tmp, /var/tmp, /dev/shm and HOME, and the cgroups the user may make or
+# /tmp, /var/tmp, /dev/shm and HOME, the cgroups the user may make or
 # remove (those in a folder the user may write): a system service's
-# cgroup, which comes and goes with the service, is none of its doing.
+# cgroup, which comes and goes with the service, is none of its doing;
+# and the units of the user's manager.
 # Other programs' comings and goings in those places show too; only root's
 # runs are judged by construction.
 snapshot() {  # HOME
@@ -207,6 +208,12 @@ snapshot() {  # HOME
     while read -r cgroup; do
       [ ! -w "${cgroup%/*}" ] || echo "$cgroup"
     done
+  # Where the login has a user manager: its failed units, and the services
+  # it runs but the session's bus, which the first program to ask starts.
+  systemctl --user list-units --all --state=failed --plain --no-legend 2>/dev/null |
+    awk '{ print "failed unit", $1 }'
+  systemctl --user list-units --type=service --state=running --plain --no-legend 2>/dev/null |
+    awk '$1 != "dbus.service" { print "user service", $1 }'
 }
 
 # Fails the test for what differs from BEFORE, a snapshot taken with

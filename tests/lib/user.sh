@@ -13,11 +13,13 @@ unused_uid() {
 }
 
 # The processes of uid UID but those below process TOP (the test itself),
-# zombies, which are their parent's to reap, and the user's session bus,
-# which the user's systemd manager starts for the first program that asks
-# (podman does) and keeps for the whole session, as on any desktop.
-user_processes() {  # UID TOP
-  local line pid
+# zombies, which are their parent's to reap, and those of the user's
+# manager's services SERVICE... and its session bus, which the manager
+# starts for the first program that asks (podman does) and keeps for the
+# whole session, as on any desktop.
+user_processes() {  # UID TOP SERVICE...
+  local line pid uid=$1 services
+  services=$(printf '%s|' dbus.service "${@:3}" | sed 's/\./\\./g; s/|$//')
   ps -e -o pid=,ppid=,uid=,stat=,args= | awk -v me="$2" -v uid="$1" '
     { pids[NR] = $1; parent[$1] = $2; owner[$1] = $3; state[$1] = $4; line[$1] = $0 }
     END {
@@ -29,7 +31,7 @@ user_processes() {  # UID TOP
       }
     }' | while IFS= read -r line; do
     read -r pid _ <<<"$line"
-    grep -Eqs "/user@$1\.service/(.+/)?dbus\.service\$" "/proc/$pid/cgroup" || printf '%s\n' "$line"
+    grep -Eqs "/user@$uid\.service/(.+/)?($services)\$" "/proc/$pid/cgroup" || printf '%s\n' "$line"
   done
 }
 
