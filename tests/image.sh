@@ -34,13 +34,20 @@ leaves='/dev/shm/libpod_lock
 /var/lib/containers
 cgroup libpod_parent'
 
+# COMMAND, in the test's namespaces, below cgroups of the test's own.
+isolated() {  # COMMAND...
+  local isolate
+  mapfile -t isolate < <(own_cgroups_entry "$own_cgroups" "${work##*/}" ||
+    echo --no-own-cgroups-could-be-made
+    echo --network-namespace
+    layer_options "$work/layers" root "$work/installed"; printf '%s\n' --keep "$work")
+  bash "$here/confinement/enter.sh" "${isolate[@]}" -- timeout 120 "$@"
+}
+
 build_and_run() {
   podman_storage "$work"
-  local isolate podman
+  local podman=(isolated)
   mkdir -p "$work/installed"
-  mapfile -t isolate < <(own_cgroup_options "$own_cgroups"; echo --network-namespace
-    layer_options "$work/layers" root "$work/installed"; printf '%s\n' --keep "$work")
-  podman=(bash "$here/confinement/enter.sh" "${isolate[@]}" -- timeout 120)
   local name=localhost/confprobe:latest
   if ! "${podman[@]}" bash "$source_dir/scripts/build-image" "$probe" \
     "$aarch64_probe" >"$work/build.log" 2>&1; then
@@ -72,7 +79,7 @@ build_and_run() {
 }
 
 before=$(global_snapshot)
-make_own_cgroups "${work##*/}" >"$own_cgroups" || fail "could not make the test's own cgroups"
+: >"$own_cgroups"
 build_and_run
 left=$(written "$work/layers"; left_in_own_cgroups "$own_cgroups")
 # podman 5 (Debian 13) also makes these, which may or may not be left.

@@ -251,7 +251,10 @@ set_drive() {
 # place the tools may write (WHO's), bare tmpfs where asked, and the test's
 # own folders kept as they are.
 isolation_options() {  # WHO
-  [ ${#top_cgroups[@]} -gt 0 ] || own_cgroup_options "$own_cgroups"
+  if [ ${#top_cgroups[@]} -eq 0 ]; then
+    # enter.sh stops at an option it does not know.
+    own_cgroups_entry "$own_cgroups" "${work##*/}" || echo --no-own-cgroups-could-be-made
+  fi
   echo --network-namespace
   layer_options "$layers" "$1" "$work/installed" "${fresh[@]}"
   local dir
@@ -375,7 +378,6 @@ if [ "$(id -u)" -eq 0 ]; then
   # stays global is compared.
   before=$(global_snapshot)
   top_before=$(find /sys/fs/cgroup -mindepth 1 -maxdepth 2 -type d 2>/dev/null)
-  make_own_cgroups "${work##*/}" >"$own_cgroups" || fail "could not make the test's own cgroups"
   if has_rows_of root; then run_as_root; fi
   rm -rf "$home"
   if has_rows_of user; then run_as_user; fi

@@ -77,6 +77,17 @@ own_cgroup_options() {  # FILE
   done <"$1"
 }
 
+# The arguments of enter.sh for one entry into cgroups of the test's own:
+# a set of its own (NAME-N), made now and added to FILE. Where the tools
+# hand controllers down (cgroup v2 alone), a cgroup that did so takes no
+# process any more, so no two entries share one.
+own_cgroups_entry() {  # FILE NAME
+  local made
+  made=$(make_own_cgroups "$2-$(grep -c . "$1")") || return
+  printf '%s\n' "$made" >>"$1"
+  own_cgroup_options <(printf '%s\n' "$made")
+}
+
 # The cgroups NAME... at the top of each hierarchy that BEFORE (a list of
 # cgroup folders) did not hold: those a run of tools that use the machine's
 # cgroups rather than the test's own made.
