@@ -5,13 +5,15 @@
 # the confinements and the installed probe (host.sh's input disk). For
 # each confinement named in /mnt/folders, its test runs as the host's
 # users run it: as root under sudo from the login user's shell, and as
-# that login user, in a login with the user manager systemd gives it. All
-# that is written goes to the second serial port, which host.sh reads:
+# that login user, in a login with the user manager systemd gives it; then
+# the probe's own tests (probe_test), the same two ways, and the image
+# test as root. All that is
+# written goes to the second serial port, which host.sh reads:
 #
 #   machine KERNEL | SYSTEMD VERSION | CGROUP FILESYSTEM | LSMS
-#   run FOLDER AS
+#   run NAME AS
 #   <the test's output>
-#   ended FOLDER AS: STATUS
+#   ended NAME AS: STATUS
 #   guest: done
 set -u
 exec >/dev/ttyS1 2>&1
@@ -23,18 +25,33 @@ for _ in $(seq 60); do
   systemctl is-active --quiet "user@$(id -u "$user").service" && break
   sleep 1
 done
+# Runs COMMAND (words without spaces: one level of shell) in a login of
+# the user's, as AS: root under sudo, or the user; reported as NAME.
+run_as() {  # NAME AS COMMAND...
+  local name=$1 as=$2
+  shift 2
+  echo "run $name $as"
+  # Its standard input is not the list of folders.
+  if [ "$as" = root ]; then
+    runuser -l "$user" -c "cd && sudo -n $*" </dev/null
+  else
+    runuser -l "$user" -c "cd && $*" </dev/null
+  fi
+  echo "ended $name $as: $?"
+}
 while read -r folder; do
   for as in root user; do
-    echo "run $folder $as"
-    command=(env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed
-      bash /mnt/tests/confinement/run.sh "/mnt/confinements/$folder" /mnt/installed/bin/confprobe)
-    # Their standard input is not the list of folders.
-    if [ "$as" = root ]; then
-      runuser -l "$user" -c "cd && sudo -n ${command[*]}" </dev/null
-    else
-      runuser -l "$user" -c "cd && ${command[*]}" </dev/null
-    fi
-    echo "ended $folder $as: $?"
+    run_as "$folder" "$as" env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed \
+      bash /mnt/tests/confinement/run.sh "/mnt/confinements/$folder" /mnt/installed/bin/confprobe
   done
 done </mnt/folders
+# The probe's own tests that need neither qemu nor the source tree: every
+# case of the list, and the calls it makes, on this host's kernel.
+for as in root user; do
+  run_as probe_test "$as" env CONFPROBE_BINARY=/mnt/installed/bin/confprobe \
+    CONFPROBE_CASES=/mnt/tests/cases /mnt/probe_test --gtest_brief=1 \
+    "'--gtest_filter=CaseList.*:Confinements/*:Syscalls.SuccessPath*:Syscalls.BrokenPipePath*:Syscalls.FullOutput*'"
+done
+# make image's build with podman, as root.
+run_as image root bash /mnt/tests/image.sh /mnt/installed/bin/confprobe /mnt /mnt/confprobe-aarch64
 echo "guest: done"

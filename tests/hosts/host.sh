@@ -11,8 +11,10 @@
 #
 #   host.sh HOST SOURCE_DIR BUILD_DIR
 #
-# HOST is debian12 or debian13. The image is made once for each set of
-# packages, each version of the set-up below and each release of the
+# HOST is debian12 or debian13; BUILD_DIR holds the probe and probe_test.
+# CONFPROBE_HOST_FOLDERS, if set, names the confinements to run there (all
+# by default); the image is the same. The image is made once for each set
+# of packages, each version of the set-up below and each release of the
 # archive's suite (a point release makes it anew), keyed by the three; an
 # image whose making did not finish is made anew, and images of other keys
 # are removed. A run never writes to it: the host boots from a layer over
@@ -35,7 +37,7 @@ fi
 # and the confinements' tools.
 folders=()
 packages=(linux-image-amd64 systemd-sysv udev dbus dbus-user-session libpam-systemd
-  apparmor sudo procps kmod iproute2 jq uidmap rootlesskit)
+  apparmor sudo procps kmod iproute2 jq uidmap rootlesskit strace)
 for rows in "$src"/confinements/*/rows."$host"; do
   folder=${rows%/rows.*}
   folders+=("${folder##*/}")
@@ -139,11 +141,17 @@ fail() {
 
 dir=$(image) || { fail "could not make $host's image"; exit 1; }
 
-# The input disk: the tests, the confinements and the installed probe.
+# The input disk: the tests, the confinements, the scripts and the
+# installed probe; probe_test, and the aarch64 probe for the image test.
 input=$work/input
 mkdir -p "$input"
-cp -r "$src/tests" "$src/confinements" "$input/"
+cp -r "$src/tests" "$src/confinements" "$src/scripts" "$src/Containerfile" "$input/"
 cmake --install "$build" --prefix "$input/installed" >/dev/null || exit 1
+cp "$build/tests/probe_test" "$input/" || exit 1
+cp "$build/tests/aarch64/confprobe" "$input/confprobe-aarch64" || exit 1
+if [ -n "${CONFPROBE_HOST_FOLDERS:-}" ]; then
+  read -r -a folders <<<"$CONFPROBE_HOST_FOLDERS"
+fi
 printf '%s\n' "${folders[@]}" >"$input/folders"
 echo "$host" >"$input/host"
 mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
@@ -169,15 +177,19 @@ if ! grep -qx 'guest: done' "$work/report"; then
   fail "the host did not finish; its console's end:"
   tail -n 30 "$work/console"
 fi
-for folder in "${folders[@]}"; do
-  for as in root user; do
-    echo "--- $folder, as $as"
-    sed -n "/^run $folder $as\$/,/^ended $folder $as: /p" "$work/report" | sed '1d;$d'
-    status=$(sed -n "s/^ended $folder $as: //p" "$work/report")
-    case $status in
-      0 | 77) ;;
-      *) fail "$folder as $as: status ${status:-none}" ;;
-    esac
-  done
+# What guest.sh runs: each folder's test and probe_test as root and as
+# the user, and the image test as root.
+runs=()
+for name in "${folders[@]}" probe_test; do runs+=("$name root" "$name user"); done
+runs+=("image root")
+for run in "${runs[@]}"; do
+  read -r name as <<<"$run"
+  echo "--- $name, as $as"
+  sed -n "/^run $name $as\$/,/^ended $name $as: /p" "$work/report" | sed '1d;$d'
+  status=$(sed -n "s/^ended $name $as: //p" "$work/report")
+  case $status in
+    0 | 77) ;;
+    *) fail "$name as $as: status ${status:-none}" ;;
+  esac
 done
 [ "$failures" -eq 0 ]
