@@ -47,11 +47,18 @@ in_delegated_scope() {  # COMMAND...
 # processes of the delegated scope DIR (the test itself) move to a leaf of
 # its own, and the scope hands its controllers to the cgroups below.
 hand_down_controllers() {  # DIR
-  local dir=$1 pid
+  local dir=$1 pid pids
   mkdir -p "$dir/confprobe-test"
-  while read -r pid; do
-    echo "$pid" >"$dir/confprobe-test/cgroup.procs" 2>/dev/null
-  done <"$dir/cgroup.procs"
+  # Read before moving: cgroup.procs read while its processes leave skips
+  # some. A process the moved ones fork lands in the leaf; one forked by
+  # one not yet moved is in the next reading.
+  for _ in 1 2 3 4 5; do
+    mapfile -t pids <"$dir/cgroup.procs"
+    [ ${#pids[@]} -gt 0 ] || break
+    for pid in "${pids[@]}"; do
+      echo "$pid" >"$dir/confprobe-test/cgroup.procs" 2>/dev/null
+    done
+  done
   sed 's/\([^ ]*\)/+\1/g' "$dir/cgroup.controllers" >"$dir/cgroup.subtree_control"
 }
 
