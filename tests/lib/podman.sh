@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: Apache-2.0
 # podman's configuration for the tests that run it. Sourced.
 
-# podman's containers.conf for machines like ours, with ENGINE_LINES added
-# to its [engine] section: the cgroupfs manager where there is no systemd;
-# its events and the containers' logs in files, not in the host's journal,
-# which is everyone's (and whose socket is in the /run the tests replace);
-# and limits that root can set where it may not raise
-# its own (no CAP_SYS_RESOURCE, as on our test machines), which podman's
-# default open-files limit is not.
+# podman's containers.conf for the tests, with ENGINE_LINES added to its
+# [engine] section: the cgroupfs manager, which needs no systemd to ask
+# (the tests' namespaces hide the host's); its events and the containers'
+# logs in files, not in the host's journal, which is everyone's (and whose
+# socket is in the /run the tests replace); and limits that root can set
+# where it may not raise its own (no CAP_SYS_RESOURCE, as on our test
+# machines), which podman's default open-files limit is not.
 containers_conf() {  # ENGINE_LINE...
   echo '[containers]'
   echo 'default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]'
