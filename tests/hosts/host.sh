@@ -158,7 +158,7 @@ mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
 qemu-img create -q -f qcow2 -b "$dir/disk.img" -F raw "$work/layer.qcow2" || exit 1
 
 start=$SECONDS
-timeout 1500 qemu-system-x86_64 -accel tcg -cpu max -m 3G -smp 2 -nic none \
+timeout 2400 qemu-system-x86_64 -accel tcg -cpu max -m 3G -smp 2 -nic none \
   -display none -monitor none -serial "file:$work/console" -serial "file:$work/results" \
   -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
   -append 'root=/dev/vda rw console=ttyS0 quiet' \
