@@ -37,8 +37,7 @@ cgroup libpod_parent'
 # COMMAND, in the test's namespaces, below cgroups of the test's own.
 isolated() {  # COMMAND...
   local isolate
-  mapfile -t isolate < <(own_cgroups_entry "$own_cgroups" "${work##*/}" ||
-    echo --no-own-cgroups-could-be-made
+  mapfile -t isolate < <(own_cgroups_entry "$own_cgroups" "${work##*/}"
     echo --network-namespace
     layer_options "$work/layers" root "$work/installed"; printf '%s\n' --keep "$work")
   bash "$here/confinement/enter.sh" "${isolate[@]}" -- timeout 120 "$@"

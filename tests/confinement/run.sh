@@ -251,10 +251,7 @@ set_drive() {
 # place the tools may write (WHO's), bare tmpfs where asked, and the test's
 # own folders kept as they are.
 isolation_options() {  # WHO
-  if [ ${#top_cgroups[@]} -eq 0 ]; then
-    # enter.sh stops at an option it does not know.
-    own_cgroups_entry "$own_cgroups" "${work##*/}" || echo --no-own-cgroups-could-be-made
-  fi
+  [ ${#top_cgroups[@]} -gt 0 ] || own_cgroups_entry "$own_cgroups" "${work##*/}"
   echo --network-namespace
   layer_options "$layers" "$1" "$work/installed" "${fresh[@]}"
   local dir

@@ -87,10 +87,14 @@ own_cgroup_options() {  # FILE
 # The arguments of enter.sh for one entry into cgroups of the test's own:
 # a set of its own (NAME-N), made now and added to FILE. Where the tools
 # hand controllers down (cgroup v2 alone), a cgroup that did so takes no
-# process any more, so no two entries share one.
+# process any more, so no two entries share one. Where they cannot be
+# made, an option enter.sh does not know, at which it stops.
 own_cgroups_entry() {  # FILE NAME
   local made
-  made=$(make_own_cgroups "$2-$(grep -c . "$1")") || return
+  if ! made=$(make_own_cgroups "$2-$(grep -c . "$1")"); then
+    echo --no-own-cgroups-could-be-made
+    return 1
+  fi
   printf '%s\n' "$made" >>"$1"
   own_cgroup_options <(printf '%s\n' "$made")
 }
