@@ -25,18 +25,17 @@ for _ in $(seq 60); do
   systemctl is-active --quiet "user@$(id -u "$user").service" && break
   sleep 1
 done
-# Runs COMMAND (words without spaces: one level of shell) in a login of
-# the user's, as AS: root under sudo, or the user; reported as NAME.
+# Runs COMMAND in a login of the user's, as AS: root under sudo, or the
+# user; reported as NAME. Each word reaches the command as it is given
+# here: quoted for the login's shell, which runs the line.
 run_as() {  # NAME AS COMMAND...
-  local name=$1 as=$2
+  local name=$1 as=$2 line
   shift 2
+  line=$(printf ' %q' "$@")
+  [ "$as" = root ] && line=" sudo -n$line"
   echo "run $name $as"
   # Its standard input is not the list of folders.
-  if [ "$as" = root ]; then
-    runuser -l "$user" -c "cd && sudo -n $*" </dev/null
-  else
-    runuser -l "$user" -c "cd && $*" </dev/null
-  fi
+  runuser -l "$user" -c "cd &&$line" </dev/null
   echo "ended $name $as: $?"
 }
 while read -r folder; do
@@ -50,7 +49,7 @@ done </mnt/folders
 for as in root user; do
   run_as probe_test "$as" env CONFPROBE_BINARY=/mnt/installed/bin/confprobe \
     CONFPROBE_CASES=/mnt/tests/cases /mnt/probe_test --gtest_brief=1 \
-    "'--gtest_filter=CaseList.*:Confinements/*:Syscalls.SuccessPath*:Syscalls.BrokenPipePath*:Syscalls.FullOutput*'"
+    '--gtest_filter=CaseList.*:Confinements/*:Syscalls.SuccessPath*:Syscalls.BrokenPipePath*:Syscalls.FullOutput*'
 done
 # make image's build with podman, as root.
 run_as image root bash /mnt/tests/image.sh /mnt/installed/bin/confprobe /mnt /mnt/confprobe-aarch64
