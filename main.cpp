@@ -168,13 +168,23 @@ inline Outcome decode(long ret) {
 
 // ---- Standard output -------------------------------------------------------
 
+// A confinement may answer a write, or the wait for room, itself, with
+// EINTR or EAGAIN, and with the same answer every time. From the kernel,
+// either comes only when something happened (a signal arrived, the pipe was
+// full) and the next attempt gets further; so attempts that get no byte out
+// are counted, and after kPatience of them in a row the line is dropped.
+// The kernel's own interruptions never come near eight in a row for one
+// line of 40 bytes, and eight calls in vain cost microseconds, not a hang.
+constexpr int kPatience = 8;
+
 // Called when standard output said EAGAIN: it is non-blocking and full. Sleep
 // in the kernel until it can take bytes. poll(2) (ppoll on aarch64) rather
 // than epoll: for one descriptor it gives the same answer in one call, with
 // no epoll descriptor to create and hold, so the process keeps holding
-// nothing but its standard output. Returns false if the wait itself failed, so
-// the caller gives up on the line instead of spinning on EAGAIN.
-bool wait_writable() {
+// nothing but its standard output. An interrupted wait is an attempt in
+// vain too, counted in IDLE. Returns false if the wait failed or patience
+// ran out, so the caller gives up on the line instead of spinning.
+bool wait_writable(int& idle) {
   struct PollFd {
     int fd;
     short events;
@@ -186,6 +196,9 @@ bool wait_writable() {
     if (o.error != kEintr) {
       return o.error == 0;
     }
+    if (++idle >= kPatience) {
+      return false;
+    }
   }
 }
 
@@ -194,13 +207,11 @@ bool wait_writable() {
 // have started with SIGPIPE ignored (the kernel then dropped the signal it
 // raised) or blocked (the signal is pending, and leaving it so would let the
 // run go on). So: default action, unblock (a pending SIGPIPE is delivered
-// here), then make the failed write again, and the kernel sends SIGPIPE to
-// this thread once more. No pid is named: a pid asked of getpid is -1 where
-// the confinement refuses getpid, and kill(-1, SIGPIPE) would signal every
-// process this one may signal. The process still lives only as the first
-// of a pid namespace, whose default-action signals from inside the kernel
-// drops; it ends with the status a shell reports for a SIGPIPE death.
-[[noreturn]] void die_by_sigpipe(const char* bytes, std::size_t size) {
+// here); the caller then makes the failed write again, and the kernel sends
+// SIGPIPE to this thread once more. No pid is named: a pid asked of getpid
+// is -1 where the confinement refuses getpid, and kill(-1, SIGPIPE) would
+// signal every process this one may signal.
+void restore_sigpipe() {
   struct KernelSigaction {
     long handler;  // 0 is SIG_DFL
     unsigned long flags;
@@ -212,20 +223,29 @@ bool wait_writable() {
   std::uint64_t pipe_set = std::uint64_t{1} << (kSigpipe - 1);
   sys_call(kSysRtSigprocmask, kSigUnblock, reinterpret_cast<long>(&pipe_set), 0,
            kSigsetBytes);
-  sys_call(kSysWrite, kStdout, reinterpret_cast<long>(bytes),
-           static_cast<long>(size));
-  sys_exit_group(128 + kSigpipe);
 }
 
 // Writes all of a line to standard output, in the manner of OpenSSH's
 // atomicio: an interrupted write is made again, a short write goes on with
-// the rest, a full non-blocking output is waited for. A write of nothing, or
-// any other error, drops the line; the run goes on and still exits 0. The
-// kernel never says it wrote more than it was given, but a confinement that
+// the rest, a full non-blocking output is waited for, each until kPatience
+// attempts in a row got nothing out. A write of nothing, or any other
+// error, drops the line; the run goes on and still exits 0. The kernel
+// never says it wrote more than it was given, but a confinement that
 // answers write itself might: the line is then out, as far as anyone can
 // tell, and going on from past its end would write out whatever follows it
 // in memory (the stack, the environment).
+//
+// EPIPE: SIGPIPE is restored (restore_sigpipe) and the write made again,
+// which ends the process. If the process lives on, either the write went
+// out after all (a confinement that said EPIPE itself, a FIFO whose reader
+// came back) and the line goes on, or it failed again: then the signal
+// cannot end this process (the first of a pid namespace, whose
+// default-action signals from inside the kernel are dropped, or SIGPIPE
+// beyond reach) and it ends with the status a shell reports for a SIGPIPE
+// death.
 void write_line(const char* bytes, std::size_t size) {
+  int idle = 0;
+  bool sigpipe_restored = false;
   while (size > 0) {
     const Outcome o =
         decode(sys_call(kSysWrite, kStdout, reinterpret_cast<long>(bytes),
@@ -236,13 +256,16 @@ void write_line(const char* bytes, std::size_t size) {
       }
       bytes += o.result;
       size -= o.result;
-    } else if (o.error == kEagain) {
-      if (!wait_writable()) {
-        return;
-      }
+      idle = 0;
     } else if (o.error == kEpipe) {
-      die_by_sigpipe(bytes, size);
-    } else if (o.error != kEintr) {
+      if (sigpipe_restored) {
+        sys_exit_group(128 + kSigpipe);
+      }
+      restore_sigpipe();
+      sigpipe_restored = true;
+    } else if ((o.error != kEintr && o.error != kEagain) ||
+               ++idle >= kPatience ||
+               (o.error == kEagain && !wait_writable(idle))) {
       return;
     }
   }
