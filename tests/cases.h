@@ -27,20 +27,28 @@
 #include "child.h"
 
 enum class Stdout {
-  Pipe,             // an ordinary pipe, read as it fills
-  ReaderGone,       // a pipe whose read end is closed before the start
-  FullNonBlocking,  // non-blocking, full at the start, drained later
-  DevFull,          // every write fails with ENOSPC
-  Closed,           // descriptor 1 not open: every write fails with EBADF
+  Pipe,                  // an ordinary pipe, read as it fills
+  ReaderGone,            // a pipe whose read end is closed before the start
+  FullNonBlocking,       // non-blocking, full at the start, drained later
+  DevFull,               // every write fails with ENOSPC
+  Closed,                // descriptor 1 not open: every write fails with EBADF
+  ReaderLeavesAtGetpid,  // a pipe whose reader closes it at the probe's
+                         // getpid, after the lines before it are read
 };
 
 // Who answers the probe's writes: the kernel, or a supervisor that takes
 // them over through the filter (seccomp's user notification), as a
-// confinement may, and says more went out than the probe asked to write.
-enum class Writes { Kernel, Overreported };
+// confinement may, and answers each write itself: a page more than was
+// asked (Overreported), half of what was asked (Short), EINTR or EPIPE the
+// first time and the kernel every time after (EintrOnce, EpipeOnce).
+enum class Writes { Kernel, Overreported, Short, EintrOnce, EpipeOnce };
+
+// How the probe ended: by exiting, by a signal, or stopped by a signal for
+// its tracer (the harness, once the probe's ptrace succeeded).
+enum class End { Exit, Signal, Stop };
 
 struct Ending {
-  bool signaled;
+  End how;
   int value;
 };
 
@@ -53,12 +61,14 @@ struct ProbeCase {
   PidNamespace pid_ns = PidNamespace::Shared;
   uid_t uid = 0;
   Writes writes = Writes::Kernel;
+  bool answers_getpid = false;  // the supervisor answers getpid with:
+  int64_t getpid_answer = 0;
   bool empty_env = false;
   bool no_argv = false;           // argc 0
   std::vector<std::string> args;  // after the program's name
   bool from_row = false;          // what it gives is the arm64 row's, not here
   std::string expected;  // the whole of stdout; "{pid}" stands for the pid
-  Ending ending{false, 0};
+  Ending ending{End::Exit, 0};
 };
 
 namespace cases_detail {
@@ -79,6 +89,11 @@ inline long call_number(const std::string& name) {
       {"ptrace", __NR_ptrace},
       {"getpid", __NR_getpid},
       {"write", __NR_write},
+#ifdef __NR_poll
+      {"poll", __NR_poll},
+#else
+      {"poll", __NR_ppoll},  // where there is no poll, the probe waits in ppoll
+#endif
       {"execve", __NR_execve},
       {"exit_group", __NR_exit_group},
       {"rt_sigaction", __NR_rt_sigaction},
@@ -109,7 +124,8 @@ inline int number(const std::string& text) {
 inline int error_number(const std::string& text) {
   static const std::pair<const char*, int> kErrors[] = {
       {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EACCES", EACCES},
-      {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS},
+      {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EINTR", EINTR},
+      {"EAGAIN", EAGAIN},
   };
   for (const auto& [name, value] : kErrors) {
     if (text == name) return value;
@@ -190,6 +206,13 @@ inline void set(ProbeCase& c, const std::string& setting) {
       {"full-nonblocking", Stdout::FullNonBlocking},
       {"dev-full", Stdout::DevFull},
       {"closed", Stdout::Closed},
+      {"reader-leaves-at-getpid", Stdout::ReaderLeavesAtGetpid},
+  };
+  static const std::pair<const char*, Writes> kWrites[] = {
+      {"overreported", Writes::Overreported},
+      {"short", Writes::Short},
+      {"eintr-once", Writes::EintrOnce},
+      {"epipe-once", Writes::EpipeOnce},
   };
   static const std::pair<const char*, Sigpipe> kStates[] = {
       {"default", Sigpipe::Default},
@@ -207,13 +230,18 @@ inline void set(ProbeCase& c, const std::string& setting) {
       eq == std::string::npos ? "" : setting.substr(eq + 1);
   if ((key == "stdout" && pick(kModes, value, c.out)) ||
       (key == "sigpipe" && pick(kStates, value, c.sigpipe)) ||
-      (key == "pid-namespace" && pick(kWhere, value, c.pid_ns))) {
+      (key == "pid-namespace" && pick(kWhere, value, c.pid_ns)) ||
+      (key == "writes" && pick(kWrites, value, c.writes))) {
     return;
   }
   if (key == "uid") {
     c.uid = static_cast<uid_t>(number(value));
-  } else if (key == "writes" && value == "overreported") {
-    c.writes = Writes::Overreported;
+  } else if (key == "getpid-returns") {
+    if (value.empty() || value[0] != '-') {
+      throw std::runtime_error("not negative: " + setting);
+    }
+    c.answers_getpid = true;
+    c.getpid_answer = -static_cast<int64_t>(number(value.substr(1)));
   } else if (key == "env" && value == "empty") {
     c.empty_env = true;
   } else if (key == "argv") {
@@ -242,7 +270,16 @@ inline std::string lines(const std::vector<std::string>& values) {
     result = "18446744073709551615";  // -1, as the probe prints it
     error = number(getpid.substr(1));
   } else if (getpid != "pid") {
-    result = std::to_string(number(getpid));
+    // Any unsigned 64-bit word, as the probe prints a result.
+    size_t used = 0;
+    try {
+      result = std::to_string(std::stoull(getpid, &used));
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != getpid.size()) {
+      throw std::runtime_error("not a pid: " + getpid);
+    }
   }
   return out + "getpid=" + result + " errno=" + std::to_string(error) +
          " (want pid>0 errno=0)\n";
@@ -250,8 +287,12 @@ inline std::string lines(const std::vector<std::string>& values) {
 
 inline Ending ending(const std::string& text) {
   const std::vector<std::string> w = words(text);
-  if (w.size() == 2 && (w[0] == "exit" || w[0] == "signal")) {
-    return {w[0] == "signal", number(w[1])};
+  static const std::pair<const char*, End> kEnds[] = {
+      {"exit", End::Exit}, {"signal", End::Signal}, {"stopped", End::Stop}};
+  Ending e{End::Exit, 0};
+  if (w.size() == 2 && pick(kEnds, w[0], e.how)) {
+    e.value = number(w[1]);
+    return e;
   }
   throw std::runtime_error("not an ending: " + text);
 }

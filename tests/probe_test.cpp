@@ -57,7 +57,9 @@ constexpr char kStrace[] = STRACE_PATH;
 const std::string kProbeAarch64 =
     from_env("CONFPROBE_BINARY_AARCH64", CONFPROBE_AARCH64_PATH);
 constexpr char kQemu[] = QEMU_AARCH64_PATH;
-constexpr auto kDeadline = std::chrono::seconds(20);
+// A probe still running after this is killed and its case fails: it runs
+// for milliseconds, so a hang costs one case a few seconds, not the suite.
+constexpr auto kDeadline = std::chrono::seconds(5);
 
 // ---- What the tests expect -------------------------------------------------
 
@@ -76,20 +78,19 @@ std::string getpid_line(const std::string& result, int e) {
          " (want pid>0 errno=0)\n";
 }
 
-Ending exited(int code) { return {false, code}; }
-Ending killed_by(int sig) { return {true, sig}; }
+Ending exited(int code) { return {End::Exit, code}; }
+Ending killed_by(int sig) { return {End::Signal, sig}; }
 
-std::string describe(int status) {
-  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return strsignal(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
 std::string describe(Ending e) {
-  return e.signaled ? strsignal(e.value) : "exit " + std::to_string(e.value);
-}
-bool matches(int status, Ending e) {
-  if (e.signaled) return WIFSIGNALED(status) && WTERMSIG(status) == e.value;
-  return WIFEXITED(status) && WEXITSTATUS(status) == e.value;
+  switch (e.how) {
+    case End::Exit:
+      return "exit " + std::to_string(e.value);
+    case End::Signal:
+      return strsignal(e.value);
+    case End::Stop:
+      return std::string("stopped by ") + strsignal(e.value);
+  }
+  return "?";
 }
 
 // ---- The harness -----------------------------------------------------------
@@ -103,6 +104,8 @@ struct Launch {
   std::string program = kProbe;
   PidNamespace pid_ns = PidNamespace::Shared;
   Writes writes = Writes::Kernel;
+  bool answers_getpid = false;
+  int64_t getpid_answer = 0;
 };
 
 struct Result {
@@ -110,9 +113,28 @@ struct Result {
   std::string out;
   std::string err;
   int status = 0;
-  bool killed = false;
+  int stopped_by = 0;     // the signal that stopped the probe for its tracer
+  bool killed = false;    // at the deadline
   std::string bystander;  // what the bystander in the pid namespace was sent
 };
+
+std::string describe(const Result& r) {
+  if (r.stopped_by != 0) return describe(Ending{End::Stop, r.stopped_by});
+  if (WIFEXITED(r.status)) return describe(exited(WEXITSTATUS(r.status)));
+  if (WIFSIGNALED(r.status)) return describe(killed_by(WTERMSIG(r.status)));
+  return "status " + std::to_string(r.status);
+}
+// A probe that stopped was then killed by the harness: the stop is how it
+// ended, as far as it could.
+bool matches(const Result& r, Ending e) {
+  if (r.stopped_by != 0 || e.how == End::Stop) {
+    return e.how == End::Stop && r.stopped_by == e.value;
+  }
+  if (e.how == End::Signal) {
+    return WIFSIGNALED(r.status) && WTERMSIG(r.status) == e.value;
+  }
+  return WIFEXITED(r.status) && WEXITSTATUS(r.status) == e.value;
+}
 
 // How long the parent leaves a full stdout alone before draining it.
 constexpr auto kDrainDelay = std::chrono::milliseconds(300);
@@ -128,16 +150,30 @@ void read_some(int& fd, std::string& into) {
   }
 }
 
-// ---- A supervisor of the probe's writes -----------------------------------
+// ---- A supervisor of the probe's calls -----------------------------------
+//
+// A confinement may answer the probe's calls itself, through seccomp's user
+// notification: the harness does so for writes where a case's Writes says
+// how, and for getpid where the case gives an answer or has the reader
+// leave there.
 
-// In the child: a filter that hands every write to a supervisor, whose
+struct Supervised {
+  bool writes;
+  bool getpid;
+};
+
+// In the child: a filter that hands the calls named to a supervisor, whose
 // descriptor goes to the parent over SOCK. Async-signal-safe.
-bool hand_writes_over(int sock) {
+bool hand_calls_over(int sock, Supervised calls) {
+  const uint32_t allow = SECCOMP_RET_ALLOW;
+  const uint32_t notify = SECCOMP_RET_USER_NOTIF;
   sock_filter prog[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, calls.writes ? notify : allow),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getpid, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, calls.getpid ? notify : allow),
+      BPF_STMT(BPF_RET | BPF_K, allow),
   };
   sock_fprog fprog{sizeof prog / sizeof prog[0], prog};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
@@ -181,31 +217,87 @@ int supervisor_fd(int sock) {
   return fd;
 }
 
-// Answers one write handed over: puts what the probe asked to write (a
-// page at most) in OUT as if it had gone out, and tells the probe a page
-// more went out than it asked. After a few such answers, it refuses
-// writes with EIO, so that a probe that writes on and on comes to an end.
-void answer_write(int supervisor, std::string& out, int& answered) {
+// The bytes process PID asked to write from ADDRESS, a page at most.
+std::string asked_bytes(pid_t pid, uint64_t address, uint64_t asked) {
   constexpr uint64_t kPage = 4096;
+  std::string bytes(std::min(asked, kPage), '\0');
+  const std::string mem = "/proc/" + std::to_string(pid) + "/mem";
+  const int fd = open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd < 0 ? -1
+                           : pread(fd, bytes.data(), bytes.size(),
+                                   static_cast<off_t>(address));
+  if (fd >= 0) close(fd);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+// The supervisor's side of a run: how it answers, and what it has done.
+struct Supervisor {
+  int fd = -1;
+  Writes writes = Writes::Kernel;
+  bool answers_getpid = false;
+  int64_t getpid_answer = 0;
+  bool reader_leaves_at_getpid = false;
+  int writes_seen = 0;
+};
+
+// Answers one call handed over. A write is answered as WRITES says; what an
+// answer says went out is put in OUT. After many answers of its own it
+// refuses writes with EIO, so that a probe that writes on and on comes to
+// an end. At getpid, the reader of the probe's output (*OUT_FD) may read
+// what is there and leave, before the call goes on to the kernel or gets
+// the case's answer.
+void answer(Supervisor& sup, std::string& out, int& out_fd) {
+  constexpr int kMostAnswers = 64;
   seccomp_notif req{};
-  if (ioctl(supervisor, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0) return;
+  if (ioctl(sup.fd, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0) return;
   seccomp_notif_resp resp{};
   resp.id = req.id;
-  const uint64_t asked = req.data.args[2];
-  if (++answered > 8) {
-    resp.error = -EIO;
-  } else {
-    std::string bytes(std::min(asked, kPage), '\0');
-    const std::string mem = "/proc/" + std::to_string(req.pid) + "/mem";
-    const int fd = open(mem.c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t n = fd < 0 ? -1
-                             : pread(fd, bytes.data(), bytes.size(),
-                                     static_cast<off_t>(req.data.args[1]));
-    if (fd >= 0) close(fd);
-    out.append(bytes, 0, n > 0 ? static_cast<size_t>(n) : 0);
-    resp.val = static_cast<int64_t>(asked + kPage);
+  resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;  // the kernel's answer
+  if (req.data.nr == __NR_getpid) {
+    if (sup.reader_leaves_at_getpid && out_fd >= 0) {
+      // The earlier lines were written before getpid was called: all there.
+      fcntl(out_fd, F_SETFL, fcntl(out_fd, F_GETFL) | O_NONBLOCK);
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = read(out_fd, buf, sizeof buf);
+        if (n > 0) {
+          out.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          break;
+        }
+      }
+      close(out_fd);
+      out_fd = -1;
+    }
+    if (sup.answers_getpid) {
+      resp.flags = 0;
+      resp.val = sup.getpid_answer;
+    }
+  } else if (req.data.nr == __NR_write) {
+    const uint64_t asked = req.data.args[2];
+    const bool first = sup.writes_seen++ == 0;
+    if (sup.writes_seen > kMostAnswers) {
+      resp.flags = 0;
+      resp.error = -EIO;
+    } else if (sup.writes == Writes::Overreported ||
+               sup.writes == Writes::Short) {
+      std::string bytes =
+          asked_bytes(static_cast<pid_t>(req.pid), req.data.args[1], asked);
+      if (sup.writes == Writes::Short) bytes.resize((bytes.size() + 1) / 2);
+      out += bytes;
+      resp.flags = 0;
+      resp.val = static_cast<int64_t>(
+          sup.writes == Writes::Short ? bytes.size() : asked + 4096);
+    } else if (first && sup.writes == Writes::EintrOnce) {
+      resp.flags = 0;
+      resp.error = -EINTR;
+    } else if (first && sup.writes == Writes::EpipeOnce) {
+      resp.flags = 0;
+      resp.error = -EPIPE;
+    }
   }
-  ioctl(supervisor, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+  ioctl(sup.fd, SECCOMP_IOCTL_NOTIF_SEND, &resp);
 }
 
 // ---- Running the probe -----------------------------------------------------
@@ -232,6 +324,7 @@ Result run(const Launch& s) {
     case Stdout::Pipe:
     case Stdout::ReaderGone:
     case Stdout::FullNonBlocking:
+    case Stdout::ReaderLeavesAtGetpid:
       if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
       break;
     case Stdout::DevFull:
@@ -254,8 +347,11 @@ Result run(const Launch& s) {
     throw std::runtime_error("pipe");
   }
 
+  const Supervised supervised{
+      s.writes != Writes::Kernel,
+      s.answers_getpid || s.out == Stdout::ReaderLeavesAtGetpid};
   int handover[2] = {-1, -1};
-  if (s.writes == Writes::Overreported &&
+  if ((supervised.writes || supervised.getpid) &&
       socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, handover) != 0) {
     throw std::runtime_error("socketpair");
   }
@@ -274,7 +370,8 @@ Result run(const Launch& s) {
     dup2(err[1], 2);
     set_sigpipe(s.sigpipe);
     if (!s.filter.empty() && !install_filter(fprog)) _exit(126);
-    if (handover[1] >= 0 && !hand_writes_over(handover[1])) _exit(125);
+    if (handover[1] >= 0 && !hand_calls_over(handover[1], supervised))
+      _exit(125);
     execve(s.program.c_str(), argv.data(), envp);
     _exit(127);
   }
@@ -284,11 +381,14 @@ Result run(const Launch& s) {
   if (report[1] >= 0) close(report[1]);
   Result r;
   r.pid = pid;
-  int supervisor = -1;
-  int answered = 0;
+  Supervisor sup;
+  sup.writes = s.writes;
+  sup.answers_getpid = s.answers_getpid;
+  sup.getpid_answer = s.getpid_answer;
+  sup.reader_leaves_at_getpid = s.out == Stdout::ReaderLeavesAtGetpid;
   if (handover[0] >= 0) {
     close(handover[1]);
-    supervisor = supervisor_fd(handover[0]);
+    sup.fd = supervisor_fd(handover[0]);
     close(handover[0]);
   }
   const auto start = std::chrono::steady_clock::now();
@@ -307,8 +407,11 @@ Result run(const Launch& s) {
     const bool draining = now >= drain_from;
     pollfd p[3] = {{draining ? fds[0] : -1, POLLIN, 0},
                    {fds[1], POLLIN, 0},
-                   {supervisor, POLLIN, 0}};
-    const auto wake = draining ? deadline : drain_from;
+                   {sup.fd, POLLIN, 0}};
+    // A stop holds the pipes open without a word; look for one now and
+    // then.
+    const auto wake = std::min(draining ? deadline : drain_from,
+                               now + std::chrono::milliseconds(20));
     const int ms =
         static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(wake - now)
@@ -319,13 +422,25 @@ Result run(const Launch& s) {
       if (p[i].revents != 0) read_some(fds[i], *into[i]);
     }
     if ((p[2].revents & POLLIN) != 0) {
-      answer_write(supervisor, r.out, answered);
+      answer(sup, r.out, fds[0]);
     } else if (p[2].revents != 0) {
-      close(supervisor);  // the probe has ended
-      supervisor = -1;
+      close(sup.fd);  // the probe has ended
+      sup.fd = -1;
+    }
+    // A probe whose ptrace succeeded is our tracee: a signal stops it for
+    // us instead of ending it, and it would wait there for ever. Note the
+    // stop (left to be waited for: WNOWAIT) and end it, so that the pipes
+    // close.
+    siginfo_t stop{};
+    if (r.stopped_by == 0 &&
+        waitid(P_PID, static_cast<id_t>(pid), &stop,
+               WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+        stop.si_pid == pid) {
+      r.stopped_by = stop.si_status;
+      kill(pid, SIGKILL);
     }
   }
-  if (supervisor >= 0) close(supervisor);
+  if (sup.fd >= 0) close(sup.fd);
   for (int fd : fds) {
     if (fd >= 0) close(fd);
   }
@@ -336,7 +451,10 @@ Result run(const Launch& s) {
     const pid_t w = waitpid(pid, &r.status, WNOHANG);
     if (w == pid && !WIFSTOPPED(r.status)) break;
     // A stopped tracee waits for its tracer and would never go on alone.
-    if (w == pid || std::chrono::steady_clock::now() >= deadline) {
+    if (w == pid) {
+      if (r.stopped_by == 0) r.stopped_by = WSTOPSIG(r.status);
+      kill(pid, SIGKILL);
+    } else if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid, SIGKILL);
       r.killed = true;
     }
@@ -405,6 +523,8 @@ Launch launch(const ProbeCase& c, bool emulated) {
   s.sigpipe = c.sigpipe;
   s.pid_ns = c.pid_ns;
   s.writes = c.writes;
+  s.answers_getpid = c.answers_getpid;
+  s.getpid_answer = c.getpid_answer;
   s.empty_env = c.empty_env;
   if (c.no_argv) s.argv.clear();
   s.argv.insert(s.argv.end(), c.args.begin(), c.args.end());
@@ -424,12 +544,13 @@ TEST_P(Probe, Output) {
   const ProbeCase& c = GetParam();
   ASSERT_EQ(c.uid, 0U) << "the harness runs a case as the user who runs it";
   const Result r = run(launch(c, c.where == "qemu"));
-  ASSERT_FALSE(r.killed) << "the harness had to kill it: hung or stopped";
+  ASSERT_FALSE(r.killed) << "still running after " << kDeadline.count()
+                         << " s: the harness killed it";
   EXPECT_EQ(r.out, with_pid(c.expected, r.pid));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.bystander, "") << "the probe signalled another process";
-  EXPECT_TRUE(matches(r.status, c.ending))
-      << "ended by " << describe(r.status) << ", want " << describe(c.ending);
+  EXPECT_TRUE(matches(r, c.ending))
+      << "ended by " << describe(r) << ", want " << describe(c.ending);
 }
 
 std::string case_name(const testing::TestParamInfo<ProbeCase>& info) {
@@ -511,7 +632,7 @@ int kernel_answer(long nr) {
 TEST(Syscalls, SuccessPathMakesOnlyTheProbesWritesAndExit) {
   const Result r = run(under_strace());
   ASSERT_FALSE(r.killed);
-  ASSERT_TRUE(matches(r.status, exited(0))) << describe(r.status) << r.err;
+  ASSERT_TRUE(matches(r, exited(0))) << describe(r) << r.err;
   std::string probe_pid;
   const std::vector<std::string> want{"execve", "bpf",       "write", "keyctl",
                                       "write",  "ptrace",    "write", "getpid",
@@ -530,7 +651,7 @@ TEST(Syscalls, SuccessPathMakesOnlyTheProbesWritesAndExit) {
 TEST(Syscalls, Aarch64SuccessPathAsQemuSeesIt) {
   const Result r = run(under_qemu_strace());
   ASSERT_FALSE(r.killed);
-  ASSERT_TRUE(matches(r.status, exited(0))) << describe(r.status) << r.err;
+  ASSERT_TRUE(matches(r, exited(0))) << describe(r) << r.err;
   const std::vector<std::string> want{"bpf",    "write",  "keyctl",
                                       "write",  "ptrace", "write",
                                       "getpid", "write",  "exit_group"};
@@ -546,7 +667,7 @@ Result broken_pipe_traced(Launch s) {
   s.sigpipe = Sigpipe::Ignored;
   Result r = run(s);
   EXPECT_FALSE(r.killed);
-  EXPECT_TRUE(matches(r.status, killed_by(SIGPIPE))) << describe(r.status);
+  EXPECT_TRUE(matches(r, killed_by(SIGPIPE))) << describe(r);
   return r;
 }
 
@@ -573,7 +694,7 @@ Result full_output_traced(Launch s) {
   s.out = Stdout::FullNonBlocking;
   Result r = run(s);
   EXPECT_FALSE(r.killed);
-  EXPECT_TRUE(matches(r.status, exited(0))) << describe(r.status);
+  EXPECT_TRUE(matches(r, exited(0))) << describe(r);
   return r;
 }
 
