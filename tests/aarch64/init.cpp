@@ -36,6 +36,16 @@ namespace {
 constexpr char kProbe[] = "/probe";
 constexpr char kCases[] = "/cases";
 
+// A probe still running after this many seconds is killed, and its case
+// ends by SIGKILL, which no case wants: a hang fails one case, and the
+// machine goes on to the next.
+constexpr unsigned kDeadlineSeconds = 5;
+volatile pid_t running = 0;
+
+extern "C" void kill_running(int /*sig*/) {
+  if (running > 0) kill(running, SIGKILL);
+}
+
 // ---- Running one --------------------------------------------------------
 
 void say(const std::string& text) {
@@ -111,6 +121,8 @@ void run(const ProbeCase& k) {
     execve(kProbe, argv.data(), envp);
     _exit(127);
   }
+  running = pid;
+  alarm(kDeadlineSeconds);
   if (out[1] >= 0) close(out[1]);
   if (report[1] >= 0) close(report[1]);
   std::string got;
@@ -122,9 +134,16 @@ void run(const ProbeCase& k) {
   }
   int status = 0;
   // A probe whose ptrace succeeded is our tracee: a stop is not an end.
-  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-    kill(pid, SIGKILL);
+  for (;;) {
+    const pid_t w = waitpid(pid, &status, 0);
+    if (w == pid && WIFSTOPPED(status)) {
+      kill(pid, SIGKILL);
+    } else if (w == pid || errno != EINTR) {
+      break;
+    }
   }
+  alarm(0);
+  running = 0;
   // Whatever the bystander was sent shows among the probe's lines.
   if (report[0] >= 0) got += bystander_saw(read_all(report[0]), status);
   if (filled > 0) {
@@ -144,6 +163,10 @@ void run(const ProbeCase& k) {
 int main() {
   // The kernel hands /init a console only if /dev/console is in the
   // archive; it is, so 0, 1 and 2 are the console here.
+  // No SA_RESTART: the alarm also breaks a read that waits on the probe.
+  struct sigaction on_alarm {};
+  on_alarm.sa_handler = kill_running;
+  sigaction(SIGALRM, &on_alarm, nullptr);
   try {
     for (const ProbeCase& k : read_cases(kCases, "arm64")) run(k);
     say("init: done\n");
