@@ -205,9 +205,14 @@ processes_in_own_cgroups() {  # FILE
 # host's namespace, its network devices, and the kernel's settings (less
 # the counters that move with any activity). The settings are read past
 # /proc/sys/fs/binfmt_misc, which systemd mounts on first use: reading it,
-# as sysctl -a does, would mount it.
+# as sysctl -a does, would mount it. From systemd 254 on, each system
+# service with credentials gets a mount of them in /run/credentials while
+# it runs: the host's own services, such as systemd-tmpfiles-clean, which
+# a timer starts 15 minutes after boot, come and go there (the tests'
+# services are a user manager's, whose credentials lie in its runtime
+# folder).
 global_snapshot() {
-  findmnt -rn -o TARGET | sort
+  findmnt -rn -o TARGET | grep -v '^/run/credentials/' | sort
   ip -o link show | cut -d ' ' -f 2
   find /proc/sys -path /proc/sys/fs/binfmt_misc -prune -o -type f -readable -print0 |
     sort -z | xargs -0 grep -s -H '' | sed -E 's|^/proc/sys/||; :a; s|^([^:/]*)/|\1.|; ta' |
