@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: Apache-2.0
 # The front door; CMake does the building. `make run` builds and runs the
-# probe, `make check` installs what the tests need and runs them all.
+# probe, `make check` installs what the tests need and runs every test of
+# this machine; `make check-hosts` runs the confinements' tests on Debian 12
+# and 13 booted under qemu, which takes a quarter of an hour or more.
 # `make aarch64` cross-builds build-aarch64/confprobe; `make image` builds
 # localhost/confprobe:latest for linux/amd64 and linux/arm64 with podman.
 # `make docs` writes the docs that come from confinements/ and the rows.
 
 PREFIX ?= /usr/local
 
-.PHONY: all run aarch64 image check docs dist bench install clean
+.PHONY: all run aarch64 image check check-hosts docs dist bench install clean
 
 all:
 	cmake --preset release
@@ -25,6 +27,9 @@ image: all aarch64
 
 check:
 	bash scripts/check
+
+check-hosts:
+	bash scripts/check hosts
 
 # The recipes' pages, the matrix and the README's table, from confinements/.
 docs:

@@ -9,9 +9,16 @@
 # confinements that run there are those with a rows.HOST file, which says
 # what answers otherwise there and the versions measured.
 #
+#   host.sh image HOST SOURCE_DIR
 #   host.sh HOST SOURCE_DIR BUILD_DIR
 #
-# HOST is debian12 or debian13; BUILD_DIR holds the probe and probe_test.
+# The first makes the host's image, if it is not made yet, and no more: the
+# test fixture host.HOST.image, so that making it is timed and reported
+# apart from the run. The second boots the host and runs the tests there
+# (making the image first, if it has to). HOST is debian12 or debian13;
+# BUILD_DIR holds the probe and probe_test. qemu uses KVM where /dev/kvm is
+# there and this user may open it, and emulates the processor (TCG)
+# otherwise; the output says which.
 # CONFPROBE_HOST_FOLDERS, if set, names the confinements to run there (all
 # by default); the image is the same. The image is made once for each set
 # of packages, each version of the set-up below and each release of the
@@ -20,7 +27,12 @@
 # are removed. A run never writes to it: the host boots from a layer over
 # it.
 set -uo pipefail
-host=$1 src=$2 build=$3
+mode=run
+if [ "$1" = image ]; then
+  mode=image
+  shift
+fi
+host=$1 src=$2 build=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/rows.sh"
 source "$here/../lib/debian.sh"
@@ -28,7 +40,7 @@ source "$here/../lib/debian.sh"
 declare -A suite=([debian12]=bookworm [debian13]=trixie)
 [ -n "${suite[$host]:-}" ] || { echo "no host $host"; exit 2; }
 if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: making a host's disk image needs root; sudo make check runs it"
+  echo "skipped: making a host's disk image needs root; sudo make check-hosts runs it"
   exit 77
 fi
 
@@ -140,6 +152,10 @@ fail() {
 }
 
 dir=$(image) || { fail "could not make $host's image"; exit 1; }
+if [ "$mode" = image ]; then
+  echo "$host's image is $dir"
+  exit 0
+fi
 
 # The input disk: the tests, the confinements, the scripts and the
 # installed probe; probe_test, and the aarch64 probe for the image test.
@@ -157,8 +173,15 @@ echo "$host" >"$input/host"
 mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
 qemu-img create -q -f qcow2 -b "$dir/disk.img" -F raw "$work/layer.qcow2" || exit 1
 
+accel=(-accel tcg -cpu max)
+how="TCG, the processor emulated: no /dev/kvm that $(id -un) may open"
+if { : <>/dev/kvm; } 2>/dev/null; then
+  accel=(-accel kvm -cpu host)
+  how=KVM
+fi
+echo "booting $host with $how"
 start=$SECONDS
-timeout 2400 qemu-system-x86_64 -accel tcg -cpu max -m 3G -smp 2 -nic none \
+timeout 2400 qemu-system-x86_64 "${accel[@]}" -m 3G -smp 2 -nic none \
   -display none -monitor none -serial "file:$work/console" -serial "file:$work/results" \
   -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
   -append 'root=/dev/vda rw console=ttyS0 quiet' \
