@@ -173,11 +173,41 @@ echo "$host" >"$input/host"
 mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
 qemu-img create -q -f qcow2 -b "$dir/disk.img" -F raw "$work/layer.qcow2" || exit 1
 
+# How long qemu with ACCEL takes to run a boot sector that ends the machine
+# at once (its first instructions write 0x2a to the isa-debug-exit port,
+# which makes qemu exit with (0x2a << 1) | 1), in ms; nothing if it fails.
+boot_ms() {  # ACCEL
+  local start status
+  [ -f "$work/exit.img" ] || {
+    printf '\xb0\x2a\xe6\xf4\xf4\xeb\xfe' # mov al,0x2a; out 0xf4,al; hlt; jmp $
+    head -c 503 /dev/zero
+    printf '\x55\xaa' # the boot signature
+  } >"$work/exit.img"
+  start=$(date +%s%N)
+  timeout 20 qemu-system-x86_64 -accel "$1" -M pc -nodefaults -display none \
+    -device isa-debug-exit,iobase=0xf4,iosize=4 \
+    -drive "file=$work/exit.img,format=raw,if=ide" >/dev/null 2>&1
+  status=$?
+  [ "$status" -eq 85 ] && echo $((($(date +%s%N) - start) / 1000000))
+}
+
+# KVM where /dev/kvm is there, may be opened and runs a guest about as fast
+# as emulation at least; TCG otherwise. A KVM nested in a virtual machine
+# can be far slower than TCG: on ours, the boot sector takes 3.5 s under
+# KVM and 0.1 s under TCG, and Debian did not reach its console in 16
+# minutes under KVM.
 accel=(-accel tcg -cpu max)
 how="TCG, the processor emulated: no /dev/kvm that $(id -un) may open"
 if { : <>/dev/kvm; } 2>/dev/null; then
-  accel=(-accel kvm -cpu host)
-  how=KVM
+  kvm_ms=$(boot_ms kvm) tcg_ms=$(boot_ms tcg)
+  if [ -z "$kvm_ms" ]; then
+    how="TCG, the processor emulated: KVM failed to run a boot sector"
+  elif [ -n "$tcg_ms" ] && [ "$kvm_ms" -gt $((2 * tcg_ms + 500)) ]; then
+    how="TCG, the processor emulated: KVM ran a boot sector in $kvm_ms ms, TCG in $tcg_ms ms"
+  else
+    accel=(-accel kvm -cpu host)
+    how="KVM (a boot sector in $kvm_ms ms; TCG: ${tcg_ms:-failed} ms)"
+  fi
 fi
 echo "booting $host with $how"
 start=$SECONDS
