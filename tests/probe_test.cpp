@@ -231,20 +231,18 @@ std::string asked_bytes(pid_t pid, uint64_t address, uint64_t asked) {
   return bytes;
 }
 
-// The supervisor's side of a run: how it answers, and what it has done.
+// The supervisor's side of a run: its descriptor, the run it answers for,
+// and how many writes it has seen.
 struct Supervisor {
-  int fd = -1;
-  Writes writes = Writes::Kernel;
-  bool answers_getpid = false;
-  int64_t getpid_answer = 0;
-  bool reader_leaves_at_getpid = false;
+  int fd;
+  const Launch& s;
   int writes_seen = 0;
 };
 
-// Answers one call handed over. A write is answered as WRITES says; what an
-// answer says went out is put in OUT. After many answers of its own it
-// refuses writes with EIO, so that a probe that writes on and on comes to
-// an end. At getpid, the reader of the probe's output (*OUT_FD) may read
+// Answers one call handed over. A write is answered as the run's Writes
+// says; what an answer says went out is put in OUT. After many answers of its
+// own it refuses writes with EIO, so that a probe that writes on and on comes
+// to an end. At getpid, the reader of the probe's output (*OUT_FD) may read
 // what is there and leave, before the call goes on to the kernel or gets
 // the case's answer.
 void answer(Supervisor& sup, std::string& out, int& out_fd) {
@@ -255,7 +253,7 @@ void answer(Supervisor& sup, std::string& out, int& out_fd) {
   resp.id = req.id;
   resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;  // the kernel's answer
   if (req.data.nr == __NR_getpid) {
-    if (sup.reader_leaves_at_getpid && out_fd >= 0) {
+    if (sup.s.out == Stdout::ReaderLeavesAtGetpid && out_fd >= 0) {
       // The earlier lines were written before getpid was called: all there.
       fcntl(out_fd, F_SETFL, fcntl(out_fd, F_GETFL) | O_NONBLOCK);
       char buf[4096];
@@ -270,9 +268,9 @@ void answer(Supervisor& sup, std::string& out, int& out_fd) {
       close(out_fd);
       out_fd = -1;
     }
-    if (sup.answers_getpid) {
+    if (sup.s.answers_getpid) {
       resp.flags = 0;
-      resp.val = sup.getpid_answer;
+      resp.val = sup.s.getpid_answer;
     }
   } else if (req.data.nr == __NR_write) {
     const uint64_t asked = req.data.args[2];
@@ -280,19 +278,19 @@ void answer(Supervisor& sup, std::string& out, int& out_fd) {
     if (sup.writes_seen > kMostAnswers) {
       resp.flags = 0;
       resp.error = -EIO;
-    } else if (sup.writes == Writes::Overreported ||
-               sup.writes == Writes::Short) {
+    } else if (sup.s.writes == Writes::Overreported ||
+               sup.s.writes == Writes::Short) {
       std::string bytes =
           asked_bytes(static_cast<pid_t>(req.pid), req.data.args[1], asked);
-      if (sup.writes == Writes::Short) bytes.resize((bytes.size() + 1) / 2);
+      if (sup.s.writes == Writes::Short) bytes.resize((bytes.size() + 1) / 2);
       out += bytes;
       resp.flags = 0;
       resp.val = static_cast<int64_t>(
-          sup.writes == Writes::Short ? bytes.size() : asked + 4096);
-    } else if (first && sup.writes == Writes::EintrOnce) {
+          sup.s.writes == Writes::Short ? bytes.size() : asked + 4096);
+    } else if (first && sup.s.writes == Writes::EintrOnce) {
       resp.flags = 0;
       resp.error = -EINTR;
-    } else if (first && sup.writes == Writes::EpipeOnce) {
+    } else if (first && sup.s.writes == Writes::EpipeOnce) {
       resp.flags = 0;
       resp.error = -EPIPE;
     }
@@ -381,11 +379,7 @@ Result run(const Launch& s) {
   if (report[1] >= 0) close(report[1]);
   Result r;
   r.pid = pid;
-  Supervisor sup;
-  sup.writes = s.writes;
-  sup.answers_getpid = s.answers_getpid;
-  sup.getpid_answer = s.getpid_answer;
-  sup.reader_leaves_at_getpid = s.out == Stdout::ReaderLeavesAtGetpid;
+  Supervisor sup{-1, s};
   if (handover[0] >= 0) {
     close(handover[1]);
     sup.fd = supervisor_fd(handover[0]);
