@@ -107,18 +107,22 @@ inline long call_number(const std::string& name) {
   throw std::runtime_error("no call " + name + " in the table");
 }
 
-inline int number(const std::string& text) {
-  size_t used = 0;
-  int n = -1;
+// TEXT as an unsigned decimal number no larger than MOST.
+inline uint64_t decimal(const std::string& text, uint64_t most) {
+  uint64_t n = 0;
+  bool whole = !text.empty() &&
+               text.find_first_not_of("0123456789") == std::string::npos;
   try {
-    n = std::stoi(text, &used);
+    if (whole) n = std::stoull(text);
   } catch (const std::exception&) {
-    used = 0;
+    whole = false;  // past 64 bits
   }
-  if (used == 0 || used != text.size() || n < 0) {
-    throw std::runtime_error("not a number: " + text);
-  }
+  if (!whole || n > most) throw std::runtime_error("not a number: " + text);
   return n;
+}
+
+inline int number(const std::string& text) {
+  return static_cast<int>(decimal(text, INT32_MAX));
 }
 
 inline int error_number(const std::string& text) {
@@ -271,15 +275,7 @@ inline std::string lines(const std::vector<std::string>& values) {
     error = number(getpid.substr(1));
   } else if (getpid != "pid") {
     // Any unsigned 64-bit word, as the probe prints a result.
-    size_t used = 0;
-    try {
-      result = std::to_string(std::stoull(getpid, &used));
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != getpid.size()) {
-      throw std::runtime_error("not a pid: " + getpid);
-    }
+    result = std::to_string(decimal(getpid, UINT64_MAX));
   }
   return out + "getpid=" + result + " errno=" + std::to_string(error) +
          " (want pid>0 errno=0)\n";
