@@ -51,10 +51,10 @@ constexpr long kPollForever = -1;
 
 inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
                      long a4 = 0, long a5 = 0, long a6 = 0) {
-  register long r10 asm("r10") = a4;
-  register long r8 asm("r8") = a5;
-  register long r9 asm("r9") = a6;
-  long ret = number;
+  register const long r10 asm("r10") = a4;
+  register const long r8 asm("r8") = a5;
+  register const long r9 asm("r9") = a6;
+  long ret = number;  // NOLINT(misc-const-correctness): the asm writes it
   asm volatile("syscall"
                : "+a"(ret)
                : "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8), "r"(r9)
@@ -263,10 +263,13 @@ void write_line(const char* bytes, std::size_t size) {
       }
       restore_sigpipe();
       sigpipe_restored = true;
-    } else if ((o.error != kEintr && o.error != kEagain) ||
-               ++idle >= kPatience ||
-               (o.error == kEagain && !wait_writable(idle))) {
+    } else if (o.error != kEintr && o.error != kEagain) {
       return;
+    } else {
+      ++idle;
+      if (idle >= kPatience || (o.error == kEagain && !wait_writable(idle))) {
+        return;
+      }
     }
   }
 }
@@ -317,7 +320,7 @@ char* put_decimal(char* out, std::uint64_t value) {
   }
   char* const end = out + digits;
   for (char* at = end; at != out; value /= 10) {
-    *--at = static_cast<char>('0' + value % 10);
+    *--at = static_cast<char>('0' + (value % 10));
   }
   return end;
 }

@@ -26,7 +26,7 @@
 
 #include "child.h"
 
-enum class Stdout {
+enum class Stdout : std::uint8_t {
   Pipe,                  // an ordinary pipe, read as it fills
   ReaderGone,            // a pipe whose read end is closed before the start
   FullNonBlocking,       // non-blocking, full at the start, drained later
@@ -41,11 +41,17 @@ enum class Stdout {
 // confinement may, and answers each write itself: a page more than was
 // asked (Overreported), half of what was asked (Short), EINTR or EPIPE the
 // first time and the kernel every time after (EintrOnce, EpipeOnce).
-enum class Writes { Kernel, Overreported, Short, EintrOnce, EpipeOnce };
+enum class Writes : std::uint8_t {
+  Kernel,
+  Overreported,
+  Short,
+  EintrOnce,
+  EpipeOnce
+};
 
 // How the probe ended: by exiting, by a signal, or stopped by a signal for
 // its tracer (the harness, once the probe's ptrace succeeded).
-enum class End { Exit, Signal, Stop };
+enum class End : std::uint8_t { Exit, Signal, Stop };
 
 struct Ending {
   End how;

@@ -19,14 +19,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // What SIGPIPE does to the probe: its default action, nothing (ignored),
 // or nothing until it is unblocked.
-enum class Sigpipe { Default, Ignored, Blocked };
+enum class Sigpipe : std::uint8_t { Default, Ignored, Blocked };
 
 inline void set_sigpipe(Sigpipe state) {
-  struct sigaction sa {};
+  struct sigaction sa = {};
   sa.sa_handler = state == Sigpipe::Ignored ? SIG_IGN : SIG_DFL;
   sigaction(SIGPIPE, &sa, nullptr);
   sigset_t set;
@@ -66,7 +67,7 @@ inline size_t fill(int fd) {
 // pid 3 beside a bystander (pid 2) under a first process that waits for
 // both (pid 1); or as the namespace's first process, with the bystander its
 // child.
-enum class PidNamespace { Shared, Beside, ProbeIsInit };
+enum class PidNamespace : std::uint8_t { Shared, Beside, ProbeIsInit };
 
 // Like fork(), but the child is the first process of a new pid namespace.
 // Without root, a user namespace comes first, which gives the right to
@@ -89,8 +90,8 @@ inline void keep_only(int first, int second) {
 // The bystander's report: one line for each signal it is sent.
 inline void report_signal(int sig) {
   char line[] = "bystander got signal 00\n";
-  line[21] = static_cast<char>('0' + sig / 10);
-  line[22] = static_cast<char>('0' + sig % 10);
+  line[21] = static_cast<char>('0' + (sig / 10));
+  line[22] = static_cast<char>('0' + (sig % 10));
   const ssize_t n = write(0, line, sizeof line - 1);
   static_cast<void>(n);
 }
@@ -113,7 +114,7 @@ inline Bystander start_bystander(int report) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    struct sigaction sa {};
+    struct sigaction sa = {};
     sa.sa_handler = report_signal;
     for (int sig = 1; sig < 32; ++sig) {
       if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &sa, nullptr);
@@ -154,7 +155,7 @@ inline Bystander start_bystander(int report) {
   // The status in decimal, right-aligned over the zeros; a wait status is
   // never negative.
   for (char* at = line + sizeof line - 3; status != 0; status /= 10) {
-    *at-- = static_cast<char>('0' + status % 10);
+    *at-- = static_cast<char>('0' + (status % 10));
   }
   const ssize_t n = write(0, line, sizeof line - 1);
   static_cast<void>(n);

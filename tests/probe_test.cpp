@@ -141,7 +141,7 @@ constexpr auto kDrainDelay = std::chrono::milliseconds(300);
 
 void read_some(int& fd, std::string& into) {
   char buf[65536];
-  ssize_t n = read(fd, buf, sizeof buf);
+  const ssize_t n = read(fd, buf, sizeof buf);
   if (n > 0) {
     into.append(buf, static_cast<size_t>(n));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -304,10 +304,11 @@ void answer(Supervisor& sup, std::string& out, int& out_fd) {
 // execs. The parent collects stdout, stderr and the wait status. Only
 // async-signal-safe calls happen in the child.
 Result run(const Launch& s) {
-  sock_fprog fprog{static_cast<unsigned short>(s.filter.size()),
-                   const_cast<sock_filter*>(s.filter.data())};
+  const sock_fprog fprog{static_cast<unsigned short>(s.filter.size()),
+                         const_cast<sock_filter*>(s.filter.data())};
 
   std::vector<char*> argv;
+  argv.reserve(s.argv.size() + 1);
   for (const std::string& a : s.argv)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -435,7 +436,7 @@ Result run(const Launch& s) {
     }
   }
   if (sup.fd >= 0) close(sup.fd);
-  for (int fd : fds) {
+  for (const int fd : fds) {
     if (fd >= 0) close(fd);
   }
 
@@ -527,7 +528,9 @@ Launch launch(const ProbeCase& c, bool emulated) {
 
 }  // namespace
 
-// Found by argument-dependent lookup, so in the namespace of ProbeCase.
+// Found by argument-dependent lookup, so in the namespace of ProbeCase, not
+// in an unnamed one.
+// NOLINTNEXTLINE(misc-use-internal-linkage)
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 namespace {
@@ -583,7 +586,9 @@ std::vector<std::string> strace_calls(const std::string& trace,
 std::vector<std::string> qemu_calls(const std::string& trace, pid_t pid) {
   std::vector<std::string> calls;
   std::istringstream in(trace);
-  const std::regex call(R"(^(\d+) (\w+)\(([^)]*)\)(?: = .*)?$)");
+  // Arguments may hold parentheses of their own: qemu 10 prints a null
+  // pointer as "(nil)".
+  const std::regex call(R"(^(\d+) (\w+)\((.*?)\)(?: = .*)?$)");
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("--- ", 0) == 0) continue;
     std::smatch m;
@@ -750,7 +755,7 @@ TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
   bool has_stack_header = false;
   for (int i = 0; i < eh.e_phnum; ++i) {
     const auto ph =
-        at<Elf64_Phdr>(image, eh.e_phoff + size_t{eh.e_phentsize} * i);
+        at<Elf64_Phdr>(image, eh.e_phoff + (size_t{eh.e_phentsize} * i));
     SCOPED_TRACE("program header " + std::to_string(i));
     EXPECT_NE(ph.p_type, PT_INTERP);
     EXPECT_NE(ph.p_type, PT_DYNAMIC);
@@ -765,7 +770,7 @@ TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
 
   for (int i = 0; i < eh.e_shnum; ++i) {
     const auto sh =
-        at<Elf64_Shdr>(image, eh.e_shoff + size_t{eh.e_shentsize} * i);
+        at<Elf64_Shdr>(image, eh.e_shoff + (size_t{eh.e_shentsize} * i));
     SCOPED_TRACE("section header " + std::to_string(i));
     EXPECT_NE(sh.sh_type, SHT_REL);
     EXPECT_NE(sh.sh_type, SHT_RELA);
@@ -891,7 +896,7 @@ TEST_P(ShippedFilter, AnswersTheProbesAsNamed) {
   for (const auto& [name, prog] : progs) {
     const auto action = evaluate(prog, AUDIT_ARCH_I386, a.getpid);
     ASSERT_TRUE(action.has_value()) << name;
-    EXPECT_NE(*action & SECCOMP_RET_ACTION_FULL, allow) << name;
+    EXPECT_NE(action.value_or(allow) & SECCOMP_RET_ACTION_FULL, allow) << name;
   }
 }
 

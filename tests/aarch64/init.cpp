@@ -91,8 +91,8 @@ void run(const ProbeCase& k) {
     fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
     filled = fill(out[1]);
   }
-  sock_fprog prog{static_cast<unsigned short>(k.filter.size()),
-                  const_cast<sock_filter*>(k.filter.data())};
+  const sock_fprog prog{static_cast<unsigned short>(k.filter.size()),
+                        const_cast<sock_filter*>(k.filter.data())};
   std::vector<char*> argv;
   if (!k.no_argv) argv.push_back(const_cast<char*>(kProbe));
   for (const std::string& a : k.args)
@@ -164,7 +164,7 @@ int main() {
   // The kernel hands /init a console only if /dev/console is in the
   // archive; it is, so 0, 1 and 2 are the console here.
   // No SA_RESTART: the alarm also breaks a read that waits on the probe.
-  struct sigaction on_alarm {};
+  struct sigaction on_alarm = {};
   on_alarm.sa_handler = kill_running;
   sigaction(SIGALRM, &on_alarm, nullptr);
   try {
