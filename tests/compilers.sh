@@ -4,10 +4,12 @@
 # and for aarch64, and runs the probe's behaviour cases (tests/cases, as
 # probe_test runs them) on each build.
 #
-#   compilers.sh debian12 SOURCE_DIR PROBE_TEST
-#       this machine's compilers: GCC 12, Clang 14, 15, 16 and 19
+#   compilers.sh machine SOURCE_DIR PROBE_TEST
+#       this machine's compilers: those that scripts/install-test-deps
+#       installs for its release (GCC 12 and Clang 14, 15, 16 and 19 on
+#       Debian 12; GCC 13 and 14 and Clang 17, 18, 19 and 22 on Debian 13)
 #   compilers.sh debian13 SOURCE_DIR PROBE_TEST
-#       Debian 13's GCC 13 and 14 and Clang 19, in a Debian 13 root made
+#       Debian 13's compilers, the same list, in a Debian 13 root made
 #       with mmdebstrap from this machine's Debian archive. The root is kept
 #       in the user's cache folder, keyed by what it holds, and is only used
 #       through an overlay in a mount namespace of this test's own, so no run
@@ -76,13 +78,24 @@ build() {  # LOG SOURCE BUILD_DIR CXX ARCH [RUNNER...]
     grep 'warning:' "$log"
     return 1
   fi
+  # CMake's own warning: a compiler of the list that CMakeLists.txt calls
+  # untested.
+  if grep -q 'CMake Warning' "$log"; then
+    fail "CMake warns of $cxx for $arch:"
+    grep -A 3 'CMake Warning' "$log"
+    return 1
+  fi
 }
 
 # ---- This machine's compilers -------------------------------------------------
 
-debian12() {
-  local cxx arch
-  for cxx in g++-12 clang++-14 clang++-15 clang++-16 clang++-19; do
+machine() {
+  local cxx arch list
+  list=$(bash "$src/scripts/install-test-deps" --compilers) || {
+    fail "no list of compilers for this machine's release"
+    return
+  }
+  for cxx in $(cut -d ' ' -f 1 <<<"$list" | paste -sd ' '); do
     if ! command -v "$cxx" >/dev/null; then
       fail "$cxx is not installed ('sudo make check' installs it)"
       continue
@@ -97,7 +110,13 @@ debian12() {
 
 # ---- Debian 13's compilers, in a Debian 13 root -----------------------------------
 
-root_packages=(g++ g++-13 clang cmake make g++-aarch64-linux-gnu g++-13-aarch64-linux-gnu)
+# What `make run` needs, and the compilers with their cross-compilers.
+debian13_compilers=() root_packages=(g++ clang cmake make g++-aarch64-linux-gnu)
+while read -r cxx more; do
+  debian13_compilers+=("$cxx")
+  read -r -a more <<<"$more"
+  root_packages+=("${more[@]}")
+done < <(bash "$src/scripts/install-test-deps" --compilers trixie)
 
 # The cached root, made once for each set of packages: a root that is not
 # complete (its last step writes .complete) is made anew, and roots of
@@ -167,7 +186,7 @@ debian13_inside() {  # ROOT
       echo "ok   CXX=$cxx make run on Debian 13"
     fi
   done
-  for cxx in g++-14 g++-13 clang++-19; do
+  for cxx in "${debian13_compilers[@]}"; do
     for arch in x86_64 aarch64; do
       name=debian13-$cxx-$arch
       build "$work/$name.log" /src "/$name" "$cxx" "$arch" in_root &&
@@ -194,7 +213,7 @@ debian13() {
 }
 
 case $what in
-  debian12) debian12 ;;
+  machine) machine ;;
   debian13) debian13 ;;
   debian13-inside)
     rm -rf "$work"
@@ -204,7 +223,7 @@ case $what in
     exit
     ;;
   *)
-    echo "usage: compilers.sh debian12|debian13 SOURCE_DIR PROBE_TEST" >&2
+    echo "usage: compilers.sh machine|debian13 SOURCE_DIR PROBE_TEST" >&2
     exit 2
     ;;
 esac
