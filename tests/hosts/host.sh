@@ -11,11 +11,14 @@
 #
 #   host.sh image HOST SOURCE_DIR
 #   host.sh HOST SOURCE_DIR BUILD_DIR
+#   host.sh quick HOST SOURCE_DIR
 #
 # The first makes the host's image, if it is not made yet, and no more: the
 # test fixture host.HOST.image, so that making it is timed and reported
 # apart from the run. The second boots the host and runs the tests there
-# (making the image first, if it has to). HOST is debian12 or debian13;
+# (making the image first, if it has to). The third is `make check` as a
+# contributor on that release runs it, in a root of the image's files: see
+# quick below. HOST is debian12 or debian13;
 # BUILD_DIR holds the probe and probe_test. qemu uses KVM where /dev/kvm is
 # there and this user may open it, and emulates the processor (TCG)
 # otherwise; the output says which.
@@ -28,10 +31,12 @@
 # it.
 set -uo pipefail
 mode=run
-if [ "$1" = image ]; then
-  mode=image
-  shift
-fi
+case $1 in
+  image | quick | quick-inside)
+    mode=$1
+    shift
+    ;;
+esac
 host=$1 src=$2 build=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/rows.sh"
@@ -57,6 +62,16 @@ for rows in "$src"/confinements/*/rows."$host"; do
   read -r -a more <<<"$(rows_field "$rows" packages)"
   packages+=("$(rows_field "$folder/rows" package)" "${more[@]}")
 done
+# A contributor's machine of the current release: what scripts/install-test-deps
+# asks for there, so that a name the release lacks fails the image, and git,
+# which cloned the project. Its image keeps the root it was made from, for
+# `make check` in it (quick below).
+contributor=()
+if [ "$host" = debian13 ]; then
+  mapfile -t contributor < <(bash "$src/scripts/install-test-deps" --list "${suite[$host]}")
+  [ ${#contributor[@]} -gt 0 ] || { echo "install-test-deps lists nothing for ${suite[$host]}"; exit 1; }
+  packages+=("${contributor[@]}" git)
+fi
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/confprobe
@@ -136,8 +151,12 @@ image() {  # -> prints its folder
   set_up_root "$root"
   cp "$root"/boot/vmlinuz-* "$dir/vmlinuz" && cp "$root"/boot/initrd.img-* "$dir/initrd.img" &&
     chroot "$root" dpkg-query -W >"$dir/packages" &&
-    mkfs.ext4 -q -L root -d "$root" "$dir/disk.img" 6G >>"$dir/make.log" 2>&1 || return 1
-  rm -rf "$root"
+    mkfs.ext4 -q -L root -d "$root" "$dir/disk.img" 16G >>"$dir/make.log" 2>&1 || return 1
+  if [ ${#contributor[@]} -gt 0 ]; then
+    mv "$root" "$dir/root"
+  else
+    rm -rf "$root"
+  fi
   touch "$dir/.complete"
   echo "made in $((SECONDS - start)) s" >&2
   echo "$dir"
@@ -151,10 +170,62 @@ fail() {
   printf 'FAIL %s: %s\n' "host.$host" "$*"
 }
 
+# `make check` as a contributor on the host's release runs it, but for the
+# tests that need the network (the arm64 kernel's download, the examples'
+# npm packages), a machine's own runtimes and daemons (the confinements),
+# or root: in the image's root, through an overlay whose writes go to this
+# run's folder, in mount, pid and network namespaces of its own, as a uid
+# that nothing uses, from a copy of the source (the files git knows of, and
+# its history for make dist). Its install-test-deps must find all it asks
+# for there; ctest must run some tests, and pass them all.
+quick_inside() {  # ROOT SOURCE_DIR WORK UID
+  local root=$1 src=$2 work=$3 uid=$4 merged=$3/merged home=/home/contributor
+  mkdir -p "$work/upper" "$work/overlay" "$merged"
+  # -n: util-linux's mount would record these in the host's /run/mount.
+  mount -n -t overlay overlay -o "lowerdir=$root,upperdir=$work/upper,workdir=$work/overlay" "$merged" &&
+    mount -n -t proc proc "$merged/proc" && mount -n -t sysfs -o ro sysfs "$merged/sys" &&
+    mount -n --rbind /dev "$merged/dev" && mount -n -t tmpfs tmpfs "$merged/dev/shm" &&
+    mount -n -t tmpfs tmpfs "$merged/tmp" && mount -n -t tmpfs tmpfs "$merged/run" || return 1
+  ip link set lo up
+  echo "contributor:x:$uid:$uid::$home:/bin/bash" >>"$merged/etc/passwd"
+  echo "contributor:x:$uid:" >>"$merged/etc/group"
+  mkdir -p "$merged$home/confprobe"
+  git -C "$src" ls-files -z --cached --others --exclude-standard |
+    tar -C "$src" --null -T - -cf - | tar -C "$merged$home/confprobe" -xf - &&
+    cp -a "$src/.git" "$merged$home/confprobe/" && chown -R "$uid:$uid" "$merged$home" || return 1
+  # The root becomes this namespace's root, not a chroot, so that the probe's
+  # cases may make user namespaces as on a machine of that release.
+  mkdir "$merged/.old-root" && cd "$merged" && pivot_root . .old-root && cd / &&
+    umount -l /.old-root || return 1
+  setpriv --reuid="$uid" --regid="$uid" --clear-groups --inh-caps=-all \
+    env -i HOME="$home" USER=contributor LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin bash -c '
+      cd ~/confprobe && bash scripts/install-test-deps && cmake --preset check >/dev/null &&
+        cmake --build --preset check >/dev/null &&
+        ctest --preset check --output-on-failure --no-tests=error -LE "^(host|root|confinement)$" \
+          -E "^(aarch64[.]kernel|doc[.]k8s-examples)$"'
+}
+
+if [ "$mode" = quick-inside ]; then
+  trap - EXIT
+  rm -rf "$work"
+  quick_inside "$3" "$src" "$4" "$5"
+  exit
+fi
 dir=$(image) || { fail "could not make $host's image"; exit 1; }
 if [ "$mode" = image ]; then
   echo "$host's image is $dir"
   exit 0
+fi
+if [ "$mode" = quick ]; then
+  [ -d "$dir/root" ] || { fail "$host's image keeps no root to run make check in"; exit 1; }
+  source "$here/../lib/user.sh"
+  uid=$(unused_uid) || { fail "no unused uid"; exit 1; }
+  echo "make check in $host's root (Debian $(cat "$dir/root/etc/debian_version")), as uid $uid"
+  unshare --mount --propagation private --pid --fork --net -- \
+    bash "$0" quick-inside "$host" "$src" "$dir/root" "$work" "$uid" ||
+    fail "make check fails on $host as a contributor runs it"
+  [ "$failures" -eq 0 ]
+  exit
 fi
 
 # The input disk: the tests, the confinements, the scripts and the
