@@ -320,8 +320,17 @@ inline std::vector<ProbeCase> read_cases(const std::string& path,
         field.push_back(d::trimmed(f));
       }
       if (field.size() != 6) throw std::runtime_error("not six fields");
+      // A place misspelt would leave the case run nowhere, unnoticed.
       bool here = false;
-      for (const std::string& w : d::words(field[1])) here |= w == where;
+      const std::vector<std::string> places = d::words(field[1]);
+      if (places.empty()) throw std::runtime_error("no WHERE");
+      for (const std::string& w : places) {
+        if (w != "native" && w != "qemu" && w != "arm64") {
+          throw std::runtime_error("no place \"" + w +
+                                   "\" (native, qemu, arm64)");
+        }
+        here |= w == where;
+      }
       if (!here) continue;
       ProbeCase c;
       c.name = field[0];
