@@ -40,13 +40,13 @@ judge() {  # NAME ARCH
   local name=$1 arch=$2 log=$work/$1.cases
   local variable=CONFPROBE_BINARY
   [ "$arch" = aarch64 ] && variable=CONFPROBE_BINARY_AARCH64
-  if env "$variable=$work/bin/$name" "$probe_test" --gtest_filter="${cases[$arch]}" \
-    --gtest_brief=1 >"$log" 2>&1; then
+  if env "$variable=$work/bin/$name" bash "$here/lib/gtest-filter.sh" "$probe_test" \
+    "${cases[$arch]}" --gtest_brief=1 >"$log" 2>&1; then
     printf 'ok   %-28s %s bytes, %s\n' "$name" "$(stat -c %s "$work/bin/$name")" \
       "$(grep -Eo '[0-9]+ tests?, listed below|[0-9]+ tests? from [0-9]+ test suites? ran' "$log" | tail -n 1)"
   else
     fail "$name: the probe's cases fail on its build:"
-    grep -E '^\[  FAILED|Failure|Expected|Which is|actual|ended by' "$log" | head -n 30
+    grep -E '^FAIL|^\[  FAILED|Failure|Expected|Which is|actual|ended by' "$log" | head -n 30
   fi
 }
 

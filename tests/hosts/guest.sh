@@ -48,8 +48,9 @@ done </mnt/folders
 # case of the list, and the calls it makes, on this host's kernel.
 for as in root user; do
   run_as probe_test "$as" env CONFPROBE_BINARY=/mnt/installed/bin/confprobe \
-    CONFPROBE_CASES=/mnt/tests/cases /mnt/probe_test --gtest_brief=1 \
-    '--gtest_filter=CaseList.*:Confinements/*:Syscalls.SuccessPath*:Syscalls.BrokenPipePath*:Syscalls.FullOutput*'
+    CONFPROBE_CASES=/mnt/tests/cases bash /mnt/tests/lib/gtest-filter.sh /mnt/probe_test \
+    'CaseList.*:Confinements/*:Syscalls.SuccessPath*:Syscalls.BrokenPipePath*:Syscalls.FullOutput*' \
+    --gtest_brief=1
 done
 # make image's build with podman, as root.
 run_as image root bash /mnt/tests/image.sh /mnt/installed/bin/confprobe /mnt /mnt/confprobe-aarch64
