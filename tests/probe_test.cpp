@@ -115,6 +115,7 @@ struct Result {
   int status = 0;
   int stopped_by = 0;     // the signal that stopped the probe for its tracer
   bool killed = false;    // at the deadline
+  bool waited = false;    // seen waiting for room in a full output
   std::string bystander;  // what the bystander in the pid namespace was sent
 };
 
@@ -136,8 +137,21 @@ bool matches(const Result& r, Ending e) {
   return WIFEXITED(r.status) && WEXITSTATUS(r.status) == e.value;
 }
 
-// How long the parent leaves a full stdout alone before draining it.
-constexpr auto kDrainDelay = std::chrono::milliseconds(300);
+// Whether process PID, or one below it (the probe under strace), sits in
+// the call the probe waits in for room in its output: poll, or ppoll, in
+// which qemu-user waits for the aarch64 probe's. /proc/PID/syscall starts
+// with the number of the call a process is blocked in ("running" if none).
+bool waiting_in_poll(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream call(proc + "/syscall");
+  long nr = -1;
+  if (call >> nr && (nr == __NR_poll || nr == __NR_ppoll)) return true;
+  std::ifstream children(proc + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child = 0; children >> child;) {
+    if (waiting_in_poll(child)) return true;
+  }
+  return false;
+}
 
 void read_some(int& fd, std::string& into) {
   char buf[65536];
@@ -388,8 +402,10 @@ Result run(const Launch& s) {
   }
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + kDeadline;
-  const auto drain_from =
-      s.out == Stdout::FullNonBlocking ? start + kDrainDelay : start;
+  // A full output is drained once the probe waits for room in it, having
+  // met EAGAIN: not before, however slow the machine, nor ever if it never
+  // waits (then it is drained when the probe's other pipe closes).
+  bool draining = s.out != Stdout::FullNonBlocking;
   int fds[2] = {out[0], err[0]};
   std::string* into[2] = {&r.out, &r.err};
   while (fds[0] >= 0 || fds[1] >= 0) {
@@ -399,14 +415,19 @@ Result run(const Launch& s) {
       r.killed = true;
       break;
     }
-    const bool draining = now >= drain_from;
+    if (!draining && waiting_in_poll(pid)) {
+      draining = true;
+      r.waited = true;
+    } else if (!draining && fds[1] < 0) {
+      draining = true;
+    }
     pollfd p[3] = {{draining ? fds[0] : -1, POLLIN, 0},
                    {fds[1], POLLIN, 0},
                    {sup.fd, POLLIN, 0}};
     // A stop holds the pipes open without a word; look for one now and
     // then.
-    const auto wake = std::min(draining ? deadline : drain_from,
-                               now + std::chrono::milliseconds(20));
+    const auto wake =
+        std::min(deadline, now + std::chrono::milliseconds(draining ? 20 : 1));
     const int ms =
         static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(wake - now)
@@ -470,6 +491,11 @@ Result run(const Launch& s) {
     } else {
       r.out = "<filler lost: " + std::to_string(r.out.size()) + " bytes>";
     }
+  }
+  // Output full at the start that the probe never waited on: its case would
+  // pass without the wait it is there for.
+  if (s.out == Stdout::FullNonBlocking && !r.waited) {
+    ADD_FAILURE() << "the probe never waited for room in its full output";
   }
   return r;
 }

@@ -17,13 +17,17 @@
 // static C++, built with Debian's aarch64 cross compiler like the probe.
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/reboot.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -71,6 +75,32 @@ std::string read_all(int fd) {
   }
   close(fd);
   return got;
+}
+
+// Waits until the probe PID sits in ppoll, the call it waits in for room
+// in its output: true once it does, false if it ends first (or the alarm
+// ends it). /proc/PID/syscall starts with the number of the call a process
+// is blocked in.
+bool waits_in_ppoll(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char text[32] = {};
+      const ssize_t n = read(fd, text, sizeof text - 1);
+      close(fd);
+      char* after = text;
+      const long nr = n > 0 ? std::strtol(text, &after, 10) : -1;
+      if (after != text && nr == __NR_ppoll) return true;
+    }
+    siginfo_t end{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &end,
+               WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        end.si_pid == pid) {
+      return false;
+    }
+    usleep(1000);
+  }
 }
 
 void run(const ProbeCase& k) {
@@ -127,10 +157,12 @@ void run(const ProbeCase& k) {
   if (report[1] >= 0) close(report[1]);
   std::string got;
   if (out[0] >= 0) {
-    // A full output is drained only after a while, so that the probe meets
-    // EAGAIN and has to wait for it.
-    if (k.out == Stdout::FullNonBlocking) usleep(300 * 1000);
+    // A full output is drained once the probe, having met EAGAIN, waits for
+    // room in it: not before, however slow the machine. A probe that never
+    // waits fails its case.
+    const bool waited = k.out != Stdout::FullNonBlocking || waits_in_ppoll(pid);
     got = read_all(out[0]);
+    if (!waited) got += "<never waited for room in its full output>\n";
   }
   int status = 0;
   // A probe whose ptrace succeeded is our tracee: a stop is not an end.
@@ -167,6 +199,9 @@ int main() {
   struct sigaction on_alarm = {};
   on_alarm.sa_handler = kill_running;
   sigaction(SIGALRM, &on_alarm, nullptr);
+  // Where the harness sees the call the probe sits in.
+  mkdir("/proc", 0555);
+  mount("proc", "/proc", "proc", 0, nullptr);
   try {
     for (const ProbeCase& k : read_cases(kCases, "arm64")) run(k);
     say("init: done\n");
