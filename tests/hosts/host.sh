@@ -27,8 +27,10 @@
 # of packages, each version of the set-up below and each release of the
 # archive's suite (a point release makes it anew), keyed by the three; an
 # image whose making did not finish is made anew, and images of other keys
-# are removed. A run never writes to it: the host boots from a layer over
-# it.
+# are removed. Where the archive does not answer (no network), the cached
+# image of the same packages and set-up serves, whatever its release, and
+# the output says so. A run never writes to it: the host boots from a layer
+# over it.
 set -uo pipefail
 mode=run
 case $1 in
@@ -119,23 +121,40 @@ UNIT
 
 # The cached image's folder: disk.img, vmlinuz and initrd.img.
 image() {  # -> prints its folder
-  local key dir mirror release root start
+  local key dir mirror release root start recipe
+  # What the image holds but for the release: which image serves when the
+  # archive cannot say what its release is now.
+  recipe=$(printf '%s\n' "${suite[$host]}" "${packages[@]}" "$(declare -f set_up_root)" |
+    sha256sum | cut -c 1-16)
   mirror=$(debian_mirror)
-  [ -n "$mirror" ] || { echo "this machine installs from no Debian archive" >&2; return 1; }
-  release=$(archive_release "$mirror")
-  if [ -z "$release" ]; then
-    echo "could not ask the archive which release of ${suite[$host]} it offers" >&2
+  [ -n "$mirror" ] && release=$(archive_release "$mirror")
+  if [ -z "${release:-}" ]; then
+    for dir in "$cache/host-$host-"*; do
+      if [ -f "$dir/.complete" ] && [ "$(cat "$dir/recipe" 2>/dev/null)" = "$recipe" ]; then
+        echo "the archive did not say which release of ${suite[$host]} it offers:" \
+          "using the image made for the release of $(cat "$dir/release")" >&2
+        echo "$dir"
+        return
+      fi
+    done
+    echo "could not ask the archive which release of ${suite[$host]} it offers," \
+      "and no image of this set-up is cached" >&2
     return 1
   fi
   key=$(printf '%s\n' "${suite[$host]}" "$release" "${packages[@]}" "$(declare -f set_up_root)" |
     sha256sum | cut -c 1-16)
   dir=$cache/host-$host-$key
   if [ -f "$dir/.complete" ]; then
+    # Images made before these files were kept get them now.
+    [ -f "$dir/recipe" ] || echo "$recipe" >"$dir/recipe"
+    [ -f "$dir/release" ] || echo "$release" >"$dir/release"
     echo "$dir"
     return
   fi
   rm -rf "$cache/host-$host-"*
   mkdir -p "$dir"
+  echo "$recipe" >"$dir/recipe"
+  echo "$release" >"$dir/release"
   root=$work/root
   start=$SECONDS
   echo "making $host's image in $dir (once)" >&2
@@ -306,14 +325,25 @@ fi
 runs=()
 for name in "${folders[@]}" probe_test; do runs+=("$name root" "$name user"); done
 runs+=("image root")
+# Nothing may skip there but a user's run of a folder that needs root (as
+# CMake labels it: no rows of a user's, or a set-up that needs root in the
+# user's namespaces); a skip elsewhere would pass as measured.
+needs_root() {  # FOLDER
+  local folder=$src/confinements/$1
+  [ -d "$folder" ] || return 1
+  ! grep -Eq '[|] *user *[|]' "$folder/rows" || grep -q '^namespace_setup()' "$folder/setup.sh" 2>/dev/null
+}
 for run in "${runs[@]}"; do
   read -r name as <<<"$run"
   echo "--- $name, as $as"
   sed -n "/^run $name $as\$/,/^ended $name $as: /p" "$work/report" | sed '1d;$d'
   status=$(sed -n "s/^ended $name $as: //p" "$work/report")
-  case $status in
-    0 | 77) ;;
-    *) fail "$name as $as: status ${status:-none}" ;;
-  esac
+  if [ "$status" = 77 ] && [ "$as" = user ] && needs_root "$name"; then
+    continue
+  elif [ "$status" = 77 ]; then
+    fail "$name as $as skipped, where it must run"
+  elif [ "$status" != 0 ]; then
+    fail "$name as $as: status ${status:-none}"
+  fi
 done
 [ "$failures" -eq 0 ]
