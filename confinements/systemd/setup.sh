@@ -10,7 +10,7 @@
 # namespace ends whatever is left.
 prepare() {
   if login_session; then
-    unset -f namespace_setup before_commands
+    without_hooks namespace_setup before_commands
     return
   fi
   fresh_over /run/systemd /run/user

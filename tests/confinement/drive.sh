@@ -141,6 +141,10 @@ trap finish EXIT
 if [ -n "$setup" ]; then
   # shellcheck source=/dev/null  # a confinement's own set-up
   source "$setup"
+  # The hooks that the run left out (without_hooks in run.sh).
+  if [ -f "$work/hooks-off" ]; then
+    while read -r hook; do unset -f "$hook"; done <"$work/hooks-off"
+  fi
 fi
 if declare -F before_commands >/dev/null; then before_commands "$work" || exit; fi
 set -o functrace -o errtrace

@@ -8,7 +8,8 @@
 #
 #   prepare WORK HOME    run first, here: may call fresh_over,
 #                        tmpfs_over, in_top_cgroups, no_pid_namespace,
-#                        user_environment, login_session, or skip
+#                        user_environment, login_session, without_hooks,
+#                        or skip
 #   namespace_setup UID  run by root in a user's run's namespaces
 #   before_commands, after_commands
 #                        run around the commands, where they run
@@ -111,6 +112,13 @@ no_pid_namespace() {
 # More of a user's environment; "UID" in a value is the user's uid.
 user_environment() {  # VAR=VALUE...
   user_env+=("$@")
+}
+# The set-up's hooks that this run leaves out: here, and in drive.sh, which
+# sources the set-up anew where the commands run and reads the list from
+# the test's folder.
+without_hooks() {  # NAME...
+  unset -f "$@"
+  printf '%s\n' "$@" >>"$work/hooks-off"
 }
 # A user's commands run in the session of the login that runs the test,
 # where it has one with a user manager (a desktop's, or ssh's): with its
