@@ -144,14 +144,18 @@ if [ "$(grep -Ev '^(\[ *[0-9.]+\] .*)?$' "$work/console" | tail -n 1)" != "init:
   tail -n 20 "$work/console"
 fi
 for name in "${cases[@]}"; do
-  got=$(awk -v n="$name" '$0 == "case " n { on = 1; next } on && /^ended / { exit } on' "$work/console" |
-    sed -E 's/^getpid=[1-9][0-9]* errno=0 /getpid={pid} errno=0 /')
+  awk -v n="$name" '$0 == "case " n { on = 1; next } on && /^ended / { exit } on' "$work/console" \
+    >"$work/got"
+  got=$(sed -E 's/^getpid=[1-9][0-9]* errno=0 /getpid={pid} errno=0 /' "$work/got")
   how=$(sed -n "s/^ended $name: //p" "$work/console")
   if [ "$got" = "${want[$name]}" ] && [ "$how" = "${ending[$name]}" ]; then
     printf 'ok   %s (%s)\n' "$name" "$how"
-  elif [ -n "${from_row[$name]:-}" ] && [ "$(cat "$cache/version")" != "${package}_${measured}_arm64" ]; then
-    # A row under another kernel than it was measured with: that kernel's
-    # answer, not a fault of the probe.
+  elif [ -n "${from_row[$name]:-}" ] && row_varies "$rows" "$name" && probe_values "$work/got" >/dev/null &&
+    [ "$(cat "$cache/version")" != "${package}_${measured}_arm64" ]; then
+    # A row that is the kernel's own answer, under another kernel than it
+    # was measured with, in the probe's lines: that kernel's answer, not a
+    # fault of the probe. A row of the case's own filter answers the same
+    # under any kernel.
     finding aarch64.kernel "the arm64 kernel here is $(cat "$cache/version"), the rows were measured with ${package}_${measured}; row $name gave '${got//$'\n'/ }' and $how"
   else
     fail "$name: ended by '${how:-nothing}', want '${ending[$name]}'"

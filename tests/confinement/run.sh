@@ -53,6 +53,12 @@ fi
 all_rows() {
   list_rows "$rows" ${host_rows:+"$host_rows"}
 }
+# A row that "varies" names must be one, or a misspelt id would pass for
+# a mark.
+for id in $(rows_field "$rows" varies); do
+  list_rows "$rows" | cut -f 1 | grep -qx "$id" ||
+    { echo "FAIL $test_name: varies names $id, which is no row of $rows"; exit 1; }
+done
 
 skip() {  # REASON
   echo "skipped: $1"
@@ -151,12 +157,15 @@ installed_version() {
 }
 
 # The last run, of COMMAND, must have printed the lines of row ID as WHO
-# and ended with its status. Where it did not, and the tool is of another
-# version than the one the rows were measured with, that is a finding
-# about the tool (or the kernel, on a host under test), reported and
-# noted, not a failure of the test; but a tool that is not installed, or a
-# run that ended with a status that no row of the tool's gives, is a
-# failure, never a finding.
+# and ended with its status. Where it did not, the row is one that may
+# answer otherwise (the rows' "varies"), and the tool is of another version
+# than the one the rows were measured with (or the kernel another, on a
+# host under test), that is a finding about the tool, reported and noted,
+# not a failure of the test. Anything else is a failure under any version:
+# a row of the project's own profile or filter, output that is not the
+# probe's lines, well formed, a status that no row of the tool's gives
+# (126 or 127 among them: a command that could not run), a tool that is
+# not installed.
 judge() {  # ID WHO COMMAND
   local id=$1 who=$2 command=$3 row=()
   IFS=$'\t' read -r -a row < <(all_rows | awk -F'\t' -v id="$id" -v who="$who" '$1 == id && $3 == who')
@@ -173,10 +182,10 @@ judge() {  # ID WHO COMMAND
     ok "$setting ($who)"
     return
   fi
-  # A status that no row of the tool's gives (126 or 127 among them: a
-  # command that could not run) is a failure under any version.
-  local version differs=
-  if command -v "$binary" >/dev/null && all_rows | cut -f 8 | sed 's/[^0-9].*//' | grep -qx "$seen_status"; then
+  local version differs="" seen well_formed=yes
+  seen=$(probe_values "$work/out") || well_formed=""
+  if [ -n "$well_formed" ] && row_varies "$rows" "$id" && command -v "$binary" >/dev/null &&
+    all_rows | cut -f 8 | sed 's/[^0-9].*//' | grep -qx "$seen_status"; then
     version=$(installed_version)
     [ "$version" = "$measured" ] ||
       differs="$binary here is \"$version\", the rows were measured with $package $measured"
@@ -185,12 +194,13 @@ judge() {  # ID WHO COMMAND
     fi
   fi
   if [ -n "$differs" ]; then
-    local seen
-    seen="$(sed -E 's/^[a-z]+_errno=([0-9]+) .*/\1/; s/^getpid=([0-9]+) .*/\1/' "$work/out" | tr '\n' ' ')status $seen_status"
-    finding "$test_name" "$differs; row $id ($who) gave $seen, the rows say $four status $status"
+    finding "$test_name" "$differs; row $id ($who) gave $seen status $seen_status, the rows say $four status $status"
     return
   fi
-  fail "$id ($who): status $seen_status, want ${status%%[!0-9]*}; command: $command"
+  local why=
+  [ -n "$well_formed" ] || why="; the output is not the probe's lines"
+  row_varies "$rows" "$id" || why+="; the row's answer is the project's own, the same under any version"
+  fail "$id ($who): status $seen_status, want ${status%%[!0-9]*}$why; command: $command"
   report "${wants[@]}"
 }
 

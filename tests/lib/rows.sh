@@ -9,6 +9,11 @@
 #   binary
 #   measured  the package's version when the rows were measured
 #   order     where the tool comes in the matrix
+#   varies    the ids of the rows whose answers are the tool's own choice or
+#             the kernel's (a default profile, no filter), which another
+#             version of the tool or another kernel may change: only these
+#             may answer otherwise as a finding. The rest (the project's own
+#             profiles and filters, the kill rows) fail on any mismatch.
 #
 # and a rows.HOST file, besides package and measured:
 #
@@ -58,12 +63,63 @@ list_rows() {  # FILE [OVER]
   done < <(grep -v '^#' "$1" | grep '|')
 }
 
+# The probe's lines, in the order it prints them, as printf formats: the
+# three probes' error numbers, and getpid's result and error number.
+probe_formats=('bpf_errno=%s (want 1=EPERM)' 'keyctl_errno=%s (want 1=EPERM)'
+  'ptrace_errno=%s (want 1=EPERM)' 'getpid=%s errno=%s (want pid>0 errno=0)')
+# What getpid's result is when it fails: -1, as the probe prints it.
+failed_result=18446744073709551615
+
+# The values in FILE, the probe's output, as a row gives them ("-E" for a
+# getpid that failed with E), on one line; fails where FILE is anything but
+# the probe's lines, in order, whole and well formed, each value in range
+# (an error number below 4096, a pid above 0 and below 2^64): then no
+# version of a tool explains it.
+probe_values() {  # FILE
+  local i=0 line pattern values=() format
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ "$i" -lt 4 ] || return 1
+    format=${probe_formats[i]}
+    pattern=$(printf '%s' "$format" | sed 's/[][().*+?^$|{}\\]/\\&/g; s/%s/(0|[1-9][0-9]*)/g')
+    [[ $line =~ ^$pattern$ ]] || return 1
+    if [ "$i" -lt 3 ]; then
+      [ "${#BASH_REMATCH[1]}" -le 4 ] && [ "${BASH_REMATCH[1]}" -lt 4096 ] || return 1
+      values+=("${BASH_REMATCH[1]}")
+    else
+      local result=${BASH_REMATCH[1]} error=${BASH_REMATCH[2]}
+      [ "${#error}" -le 4 ] && [ "$error" -lt 4096 ] || return 1
+      if [ "$error" -eq 0 ]; then
+        # A pid: above 0, below 2^64: 20 digits at most, and 20-digit ones
+        # compared as text.
+        [ "$result" != 0 ] || return 1
+        [ "${#result}" -lt 20 ] || { [ "${#result}" -eq 20 ] &&
+          [ "$(printf '%s\n' "$result" "$failed_result" | sort | tail -n 1)" = "$failed_result" ]; } ||
+          return 1
+        values+=("$result")
+      else
+        [ "$result" = "$failed_result" ] || return 1
+        values+=("-$error")
+      fi
+    fi
+    i=$((i + 1))
+  done <"$1"
+  echo "${values[*]}"
+}
+
+# Whether row ID of the rows file FILE may answer otherwise under another
+# version or kernel (its "varies" line names it).
+row_varies() {  # FILE ID
+  local id
+  for id in $(rows_field "$1" varies); do
+    [ "$id" = "$2" ] && return 0
+  done
+  return 1
+}
+
 # The texts a row's values allow, one for each choice where a value is
 # "a/b", each ended by a NUL; the lines stop at the first "—".
 row_texts() {  # BPF KEYCTL PTRACE GETPID
-  local texts=("") formats=(
-    'bpf_errno=%s (want 1=EPERM)\n' 'keyctl_errno=%s (want 1=EPERM)\n'
-    'ptrace_errno=%s (want 1=EPERM)\n' 'getpid=%s errno=0 (want pid>0 errno=0)\n')
+  local texts=("") errno_0=(0)  # getpid's errno, the fourth line's alone
   local i value text choice next choices
   for i in 0 1 2 3; do
     value=${*:i+1:1}
@@ -73,13 +129,12 @@ row_texts() {  # BPF KEYCTL PTRACE GETPID
     IFS=/ read -r -a choices <<<"$value"
     for text in "${texts[@]}"; do
       for choice in "${choices[@]}"; do
-        if [ "$i" = 3 ] && [ "${choice#-}" != "$choice" ]; then
-          # -1, as the probe prints it, and the error
-          next+=("${text}getpid=18446744073709551615 errno=${choice#-} (want pid>0 errno=0)"$'\n')
-          continue
-        fi
         # shellcheck disable=SC2059  # the formats are the probe's own lines
-        next+=("$text$(printf "${formats[i]}" "$choice")"$'\n')
+        if [ "$i" = 3 ] && [ "${choice#-}" != "$choice" ]; then
+          next+=("$text$(printf "${probe_formats[i]}" "$failed_result" "${choice#-}")"$'\n')
+        else
+          next+=("$text$(printf "${probe_formats[i]}" "$choice" "${errno_0[@]:0:i/3}")"$'\n')
+        fi
       done
     done
     texts=("${next[@]}")
