@@ -8,6 +8,7 @@
 #ifndef CONFPROBE_TESTS_CHILD_H
 #define CONFPROBE_TESTS_CHILD_H
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -20,7 +21,23 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+
+// The number of the system call process PID is blocked in, from the start
+// of /proc/PID/syscall; -1 where it runs ("running"), has ended or cannot
+// be read. Not for a child between fork and exec: it allocates.
+inline long blocked_call(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[32] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  char* after = text;
+  const long nr = n > 0 ? std::strtol(text, &after, 10) : -1;
+  return after == text ? -1 : nr;
+}
 
 // What SIGPIPE does to the probe: its default action, nothing (ignored),
 // or nothing until it is unblocked.

@@ -139,14 +139,12 @@ bool matches(const Result& r, Ending e) {
 
 // Whether process PID, or one below it (the probe under strace), sits in
 // the call the probe waits in for room in its output: poll, or ppoll, in
-// which qemu-user waits for the aarch64 probe's. /proc/PID/syscall starts
-// with the number of the call a process is blocked in ("running" if none).
+// which qemu-user waits for the aarch64 probe's.
 bool waiting_in_poll(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  std::ifstream call(proc + "/syscall");
-  long nr = -1;
-  if (call >> nr && (nr == __NR_poll || nr == __NR_ppoll)) return true;
-  std::ifstream children(proc + "/task/" + std::to_string(pid) + "/children");
+  const long nr = blocked_call(pid);
+  if (nr == __NR_poll || nr == __NR_ppoll) return true;
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" +
+                         std::to_string(pid) + "/children");
   for (pid_t child = 0; children >> child;) {
     if (waiting_in_poll(child)) return true;
   }

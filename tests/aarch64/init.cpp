@@ -27,7 +27,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -79,20 +78,10 @@ std::string read_all(int fd) {
 
 // Waits until the probe PID sits in ppoll, the call it waits in for room
 // in its output: true once it does, false if it ends first (or the alarm
-// ends it). /proc/PID/syscall starts with the number of the call a process
-// is blocked in.
+// ends it).
 bool waits_in_ppoll(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
   for (;;) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      char text[32] = {};
-      const ssize_t n = read(fd, text, sizeof text - 1);
-      close(fd);
-      char* after = text;
-      const long nr = n > 0 ? std::strtol(text, &after, 10) : -1;
-      if (after != text && nr == __NR_ppoll) return true;
-    }
+    if (blocked_call(pid) == __NR_ppoll) return true;
     siginfo_t end{};
     if (waitid(P_PID, static_cast<id_t>(pid), &end,
                WEXITED | WNOHANG | WNOWAIT) == 0 &&
