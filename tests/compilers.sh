@@ -87,15 +87,31 @@ build() {  # LOG SOURCE BUILD_DIR CXX ARCH [RUNNER...]
   fi
 }
 
+# The compilers that install-test-deps lists for CODENAME (this machine's
+# release by default) into the array compilers, and the packages that give
+# them into compiler_packages; fails where it lists none.
+compilers_of() {  # [CODENAME]
+  local list cxx more
+  compilers=() compiler_packages=()
+  list=$(bash "$src/scripts/install-test-deps" --compilers "$@") || return 1
+  while read -r cxx more; do
+    [ -n "$cxx" ] || continue
+    compilers+=("$cxx")
+    read -r -a more <<<"$more"
+    compiler_packages+=("${more[@]}")
+  done <<<"$list"
+  [ ${#compilers[@]} -gt 0 ]
+}
+
 # ---- This machine's compilers -------------------------------------------------
 
 machine() {
-  local cxx arch list
-  list=$(bash "$src/scripts/install-test-deps" --compilers) || {
+  local cxx arch
+  compilers_of || {
     fail "no list of compilers for this machine's release"
     return
   }
-  for cxx in $(cut -d ' ' -f 1 <<<"$list" | paste -sd ' '); do
+  for cxx in "${compilers[@]}"; do
     if ! command -v "$cxx" >/dev/null; then
       fail "$cxx is not installed ('sudo make check' installs it)"
       continue
@@ -111,12 +127,10 @@ machine() {
 # ---- Debian 13's compilers, in a Debian 13 root -----------------------------------
 
 # What `make run` needs, and the compilers with their cross-compilers.
-debian13_compilers=() root_packages=(g++ clang cmake make g++-aarch64-linux-gnu)
-while read -r cxx more; do
-  debian13_compilers+=("$cxx")
-  read -r -a more <<<"$more"
-  root_packages+=("${more[@]}")
-done < <(bash "$src/scripts/install-test-deps" --compilers trixie)
+debian13_listed=yes
+compilers_of trixie || debian13_listed=
+debian13_compilers=("${compilers[@]}")
+root_packages=(g++ clang cmake make g++-aarch64-linux-gnu "${compiler_packages[@]}")
 
 # The cached root, made once for each set of packages: a root that is not
 # complete (its last step writes .complete) is made anew, and roots of
@@ -164,10 +178,7 @@ in_root() {  # COMMAND...
 # whose writes go to this run's folder, with /proc and /dev. Builds the probe
 # as a Debian 13 user does, and with each compiler; copies the builds out.
 debian13_inside() {  # ROOT
-  mkdir -p "$work/upper" "$work/overlay" "$merged"
-  # -n: util-linux's mount would record these in the host's /run/mount.
-  mount -n -t overlay overlay -o "lowerdir=$1,upperdir=$work/upper,workdir=$work/overlay" "$merged" &&
-    mount -n -t proc proc "$merged/proc" && mount -n --rbind /dev "$merged/dev" || return 1
+  overlay_root "$1" "$work" || return 1
   mkdir "$merged/src"
   cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/Makefile" "$src/main.cpp" \
     "$src/bench" "$src/cmake" "$merged/src/"
@@ -202,6 +213,7 @@ debian13() {
     exit 77
   fi
   local root name
+  [ -n "$debian13_listed" ] || { fail "install-test-deps lists no compilers for Debian 13"; return; }
   root=$(debian13_root) || { fail "no Debian 13 root"; return; }
   echo "Debian 13 root: $(tr '\n' ' ' <"$root/.complete")"
   unshare --mount --propagation private -- bash "$0" debian13-inside "$src" "$probe_test" "$root" "$work" ||

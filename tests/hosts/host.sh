@@ -199,12 +199,9 @@ fail() {
 # for there; ctest must run some tests, and pass them all.
 quick_inside() {  # ROOT SOURCE_DIR WORK UID
   local root=$1 src=$2 work=$3 uid=$4 merged=$3/merged home=/home/contributor
-  mkdir -p "$work/upper" "$work/overlay" "$merged"
-  # -n: util-linux's mount would record these in the host's /run/mount.
-  mount -n -t overlay overlay -o "lowerdir=$root,upperdir=$work/upper,workdir=$work/overlay" "$merged" &&
-    mount -n -t proc proc "$merged/proc" && mount -n -t sysfs -o ro sysfs "$merged/sys" &&
-    mount -n --rbind /dev "$merged/dev" && mount -n -t tmpfs tmpfs "$merged/dev/shm" &&
-    mount -n -t tmpfs tmpfs "$merged/tmp" && mount -n -t tmpfs tmpfs "$merged/run" || return 1
+  overlay_root "$root" "$work" && mount -n -t sysfs -o ro sysfs "$merged/sys" &&
+    mount -n -t tmpfs tmpfs "$merged/dev/shm" && mount -n -t tmpfs tmpfs "$merged/tmp" &&
+    mount -n -t tmpfs tmpfs "$merged/run" || return 1
   ip link set lo up
   echo "contributor:x:$uid:$uid::$home:/bin/bash" >>"$merged/etc/passwd"
   echo "contributor:x:$uid:" >>"$merged/etc/group"
