@@ -119,7 +119,7 @@ row_varies() {  # FILE ID
 # The texts a row's values allow, one for each choice where a value is
 # "a/b", each ended by a NUL; the lines stop at the first "—".
 row_texts() {  # BPF KEYCTL PTRACE GETPID
-  local texts=("") errno_0=(0)  # getpid's errno, the fourth line's alone
+  local texts=("") values
   local i value text choice next choices
   for i in 0 1 2 3; do
     value=${*:i+1:1}
@@ -129,12 +129,15 @@ row_texts() {  # BPF KEYCTL PTRACE GETPID
     IFS=/ read -r -a choices <<<"$value"
     for text in "${texts[@]}"; do
       for choice in "${choices[@]}"; do
-        # shellcheck disable=SC2059  # the formats are the probe's own lines
+        # getpid's line has two values: its result and errno.
+        values=("$choice")
         if [ "$i" = 3 ] && [ "${choice#-}" != "$choice" ]; then
-          next+=("$text$(printf "${probe_formats[i]}" "$failed_result" "${choice#-}")"$'\n')
-        else
-          next+=("$text$(printf "${probe_formats[i]}" "$choice" "${errno_0[@]:0:i/3}")"$'\n')
+          values=("$failed_result" "${choice#-}")
+        elif [ "$i" = 3 ]; then
+          values+=(0)
         fi
+        # shellcheck disable=SC2059  # the formats are the probe's own lines
+        next+=("$text$(printf "${probe_formats[i]}" "${values[@]}")"$'\n')
       done
     done
     texts=("${next[@]}")
