@@ -258,7 +258,6 @@ fi
 printf '%s\n' "${folders[@]}" >"$input/folders"
 echo "$host" >"$input/host"
 mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
-qemu-img create -q -f qcow2 -b "$dir/disk.img" -F raw "$work/layer.qcow2" || exit 1
 
 # How long qemu with ACCEL takes to run a boot sector that ends the machine
 # at once (its first instructions write 0x2a to the isa-debug-exit port,
@@ -297,14 +296,30 @@ if { : <>/dev/kvm; } 2>/dev/null; then
   fi
 fi
 echo "booting $host with $how"
-start=$SECONDS
-timeout 2400 qemu-system-x86_64 "${accel[@]}" -m 3G -smp 2 -nic none \
-  -display none -monitor none -serial "file:$work/console" -serial "file:$work/results" \
-  -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-  -append 'root=/dev/vda rw console=ttyS0 quiet' \
-  -drive "file=$work/layer.qcow2,if=virtio,format=qcow2" \
-  -drive "file=$work/input.img,if=virtio,format=raw,readonly=on" </dev/null
-echo "booted $host, ran and powered off in $((SECONDS - start)) s"
+# Under TCG, the guest kernel sometimes oopses while it patches its own code
+# at boot (an int3 left in the idle loop): an emulator fault before any test
+# ran. An oops ends the machine at once (oops=panic, panic=-1, -no-reboot),
+# and such a machine is booted again from a fresh disk, at most twice more;
+# a panic after a test began fails the host.
+boot() {
+  rm -f "$work/layer.qcow2" "$work/console" "$work/results"
+  qemu-img create -q -f qcow2 -b "$dir/disk.img" -F raw "$work/layer.qcow2" || exit 1
+  timeout 2400 qemu-system-x86_64 "${accel[@]}" -m 3G -smp 2 -nic none -no-reboot \
+    -display none -monitor none -serial "file:$work/console" -serial "file:$work/results" \
+    -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
+    -append 'root=/dev/vda rw console=ttyS0 quiet oops=panic panic=-1' \
+    -drive "file=$work/layer.qcow2,if=virtio,format=qcow2" \
+    -drive "file=$work/input.img,if=virtio,format=raw,readonly=on" </dev/null
+}
+for attempt in 1 2 3; do
+  start=$SECONDS
+  boot
+  echo "booted $host, ran and powered off in $((SECONDS - start)) s"
+  grep -q 'Kernel panic' "$work/console" && ! grep -q '^run ' "$work/results" || break
+  [ "$attempt" -lt 3 ] || break
+  echo "$host's kernel panicked before any test ran, booting it again; its words:"
+  grep -m 4 -E 'Oops|RIP: 0010|Kernel panic' "$work/console"
+done
 
 tr -d '\r' <"$work/results" >"$work/report"
 # What the rows answered otherwise under the host's versions: its findings.
@@ -332,7 +347,8 @@ needs_root() {  # FOLDER
 }
 for run in "${runs[@]}"; do
   read -r name as <<<"$run"
-  echo "--- $name, as $as"
+  took=$(sed -n "s/^took $name $as: //p" "$work/report")
+  echo "--- $name, as $as${took:+ ($took)}"
   sed -n "/^run $name $as\$/,/^ended $name $as: /p" "$work/report" | sed '1d;$d'
   status=$(sed -n "s/^ended $name $as: //p" "$work/report")
   if [ "$status" = 77 ] && [ "$as" = user ] && needs_root "$name"; then
