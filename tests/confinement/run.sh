@@ -257,10 +257,15 @@ set_drive() {
   mkdir -p "$copies"
   cp "$here/drive.sh" "$folder/commands.sh" ${setup:+"$setup"} "$copies/"
   local arguments=("$copies/commands.sh" "$outs" "$work" ${setup:+"$copies/setup.sh"})
-  drive=(timeout 240 bash "$copies/drive.sh" "${arguments[@]}")
+  # A hung command ends the run. In a booted host the processor is
+  # emulated, and a daemon's start alone (rootless docker on Debian 13)
+  # takes minutes there: the bound is three times as long.
+  local limit=240
+  [ -z "${CONFPROBE_HOST:-}" ] || limit=720
+  drive=(timeout "$limit" bash "$copies/drive.sh" "${arguments[@]}")
   isolated_drive=("${drive[@]}")
   if [ ${#pid_namespace[@]} -gt 0 ]; then
-    isolated_drive=(timeout 240 bash "$copies/drive.sh" --own-pid-namespace "${arguments[@]}")
+    isolated_drive=(timeout "$limit" bash "$copies/drive.sh" --own-pid-namespace "${arguments[@]}")
   fi
 }
 

@@ -14,6 +14,7 @@
 #   run NAME AS
 #   <the test's output>
 #   ended NAME AS: STATUS
+#   took NAME AS: SECONDS s
 #   guest: done
 set -u
 exec >/dev/ttyS1 2>&1
@@ -29,14 +30,16 @@ done
 # user; reported as NAME. Each word reaches the command as it is given
 # here: quoted for the login's shell, which runs the line.
 run_as() {  # NAME AS COMMAND...
-  local name=$1 as=$2 line
+  local name=$1 as=$2 line status start=$SECONDS
   shift 2
   line=$(printf ' %q' "$@")
   [ "$as" = root ] && line=" sudo -n$line"
   echo "run $name $as"
   # Its standard input is not the list of folders.
   runuser -l "$user" -c "cd &&$line" </dev/null
-  echo "ended $name $as: $?"
+  status=$?
+  echo "ended $name $as: $status"
+  echo "took $name $as: $((SECONDS - start)) s"
 }
 while read -r folder; do
   for as in root user; do
