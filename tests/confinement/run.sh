@@ -8,7 +8,7 @@
 #
 #   prepare WORK HOME    run first, here: may call fresh_over,
 #                        tmpfs_over, in_top_cgroups, no_pid_namespace,
-#                        user_environment, login_session, without_hooks,
+#                        user_environment, login_session, login_bus, without_hooks,
 #                        or skip
 #   namespace_setup UID  run by root in a user's run's namespaces
 #   before_commands, after_commands
@@ -134,6 +134,14 @@ login_session() {
   local bus=${XDG_RUNTIME_DIR:-/nonexistent}/bus
   [ "$(id -u)" -ne 0 ] && [ -S "$bus" ] || return 1
   user_environment "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" "DBUS_SESSION_BUS_ADDRESS=unix:path=$bus"
+}
+# The same session bus, but the test's own runtime folder: for tools that
+# keep a daemon's socket and pid file there, which would otherwise be
+# those of a daemon the login already runs. True if there is one.
+login_bus() {
+  local bus=${XDG_RUNTIME_DIR:-/nonexistent}/bus
+  [ "$(id -u)" -ne 0 ] && [ -S "$bus" ] || return 1
+  user_environment "DBUS_SESSION_BUS_ADDRESS=unix:path=$bus"
 }
 setup=
 if [ -f "$folder/setup.sh" ]; then

@@ -41,9 +41,16 @@ run_as() {  # NAME AS COMMAND...
   echo "ended $name $as: $status"
   echo "took $name $as: $((SECONDS - start)) s"
 }
+# On Debian 12, the user's run of rootless docker's test runs beside a
+# rootless docker of the user's own (a daemon start more costs a minute
+# there, four on Debian 13), which it must leave alone.
 while read -r folder; do
   for as in root user; do
-    run_as "$folder" "$as" env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed \
+    beside=()
+    if [ "$folder $as $host" = "docker-rootless user debian12" ]; then
+      beside=(bash /mnt/tests/hosts/beside-own-docker.sh)
+    fi
+    run_as "$folder" "$as" "${beside[@]}" env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed \
       bash /mnt/tests/confinement/run.sh "/mnt/confinements/$folder" /mnt/installed/bin/confprobe
   done
 done </mnt/folders
