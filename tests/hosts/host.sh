@@ -315,8 +315,10 @@ for attempt in 1 2 3; do
   start=$SECONDS
   boot
   echo "booted $host, ran and powered off in $((SECONDS - start)) s"
-  grep -q 'Kernel panic' "$work/console" && ! grep -q '^run ' "$work/results" || break
-  [ "$attempt" -lt 3 ] || break
+  if ! grep -q 'Kernel panic' "$work/console" || grep -q '^run ' "$work/results" ||
+    [ "$attempt" -eq 3 ]; then
+    break
+  fi
   echo "$host's kernel panicked before any test ran, booting it again; its words:"
   grep -m 4 -E 'Oops|RIP: 0010|Kernel panic' "$work/console"
 done
