@@ -201,36 +201,38 @@ processes_in_own_cgroups() {  # FILE
   done
 }
 
-# What stays global, and other programs rarely touch: the mounts of the
-# host's namespace, its network devices, and the kernel's settings (less
-# the counters that move with any activity). The settings are read past
-# /proc/sys/fs/binfmt_misc, which systemd mounts on first use: reading it,
-# as sysctl -a does, would mount it. From systemd 254 on, each system
-# service with credentials gets a mount of them in /run/credentials while
-# it runs: the host's own services, such as systemd-tmpfiles-clean, which
-# a timer starts 15 minutes after boot, come and go there (the tests'
-# services are a user manager's, whose credentials lie in its runtime
-# folder).
+# What root's runs may still change of the whole machine: the kernel's
+# settings, less the network's and the counters that move with any
+# activity. The runs are in mount and network namespaces of the test's
+# own, so the host's mounts and network devices are out of their reach,
+# and other programs' (a system docker starting a container) are none of
+# the test's doing. The settings are not made read-only there: anything
+# mounted over a part of /proc keeps a user namespace from mounting a
+# /proc of its own, which most of the confinements do. They are read past /proc/sys/fs/binfmt_misc, which systemd mounts on first use:
+# reading it, as sysctl -a does, would mount it.
 global_snapshot() {
-  findmnt -rn -o TARGET | grep -v '^/run/credentials/' | sort
-  ip -o link show | cut -d ' ' -f 2
-  find /proc/sys -path /proc/sys/fs/binfmt_misc -prune -o -type f -readable -print0 |
+  find /proc/sys -path /proc/sys/fs/binfmt_misc -prune -o -path /proc/sys/net -prune -o \
+    -type f -readable -print0 |
     sort -z | xargs -0 grep -s -H '' | sed -E 's|^/proc/sys/||; :a; s|^([^:/]*)/|\1.|; ta' |
-    grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.)|net\.netfilter\.nf_conntrack_count)'
+    grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.))'
 }
 
-# What a run by a user without root, which gets no layers, must leave as
-# it found: the global things, the entries of /run, /var/lib, /etc, /opt,
-# /tmp, /var/tmp, /dev/shm and HOME, the cgroups the user may make or
-# remove (those in a folder the user may write): a system service's
-# cgroup, which comes and goes with the service, is none of its doing;
-# and the units of the user's manager.
-# Other programs' comings and goings in those places show too; only root's
-# runs are judged by construction.
+# What a run by a user without root, which gets no namespaces of its own,
+# must leave as it found, of what a user can change: the entries the user
+# owns in /run, /var/lib, /etc, /opt, /tmp, /var/tmp and /dev/shm, those
+# of HOME, the FUSE mounts the user made (a document portal's), the
+# cgroups the user may make or remove (those in a folder the user may
+# write): a system service's cgroup, which comes and goes with the service,
+# is none of its doing; and the units of the user's manager.
+# The user's other programs coming and going in those places show too; only
+# root's runs are judged by construction.
 snapshot() {  # HOME
-  local cgroup
-  global_snapshot
-  ls -A /run /var/lib /etc /opt /tmp /var/tmp /dev/shm "$1" 2>/dev/null
+  local cgroup uid
+  uid=$(id -u)
+  find /run /var/lib /etc /opt /tmp /var/tmp /dev/shm -mindepth 1 -maxdepth 1 -user "$uid" 2>/dev/null | sort
+  ls -A "$1" 2>/dev/null
+  findmnt -rn -o TARGET,FS-OPTIONS | awk -v own="user_id=$uid" '
+    { n = split($2, option, ","); for (i = 1; i <= n; i++) if (option[i] == own) print "mount", $1 }'
   find /sys/fs/cgroup -mindepth 1 -maxdepth 3 -type d 2>/dev/null | sort |
     while read -r cgroup; do
       [ ! -w "${cgroup%/*}" ] || echo "$cgroup"
