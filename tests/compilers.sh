@@ -209,7 +209,7 @@ debian13_inside() {  # ROOT
 
 debian13() {
   if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP compilers.debian13: making and entering a Debian 13 root needs root"
+    echo "skipped: making and entering a Debian 13 root needs root"
     exit 77
   fi
   local root name
