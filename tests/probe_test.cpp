@@ -777,6 +777,7 @@ TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
   EXPECT_EQ(eh.e_type, ET_EXEC);
 
   bool has_stack_header = false;
+  int loads = 0;
   for (int i = 0; i < eh.e_phnum; ++i) {
     const auto ph =
         at<Elf64_Phdr>(image, eh.e_phoff + (size_t{eh.e_phentsize} * i));
@@ -784,6 +785,13 @@ TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
     EXPECT_NE(ph.p_type, PT_INTERP);
     EXPECT_NE(ph.p_type, PT_DYNAMIC);
     EXPECT_FALSE((ph.p_flags & PF_W) && (ph.p_flags & PF_X));
+    if (ph.p_type == PT_LOAD) {
+      ++loads;
+      // One segment, read-only and executable: nothing of the probe's
+      // memory is writable but its stack.
+      EXPECT_EQ(ph.p_flags, static_cast<Elf64_Word>(PF_R | PF_X))
+          << "a loaded segment that is not read-only and executable";
+    }
     if (ph.p_type == PT_GNU_STACK) {
       has_stack_header = true;
       EXPECT_EQ(ph.p_flags & PF_X, 0U) << "executable stack";
@@ -791,6 +799,7 @@ TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
   }
   EXPECT_TRUE(has_stack_header)
       << "no GNU_STACK: the stack would be executable";
+  EXPECT_EQ(loads, 1) << "loaded segments";
 
   for (int i = 0; i < eh.e_shnum; ++i) {
     const auto sh =
