@@ -146,6 +146,7 @@ inline int error_number(const std::string& text) {
 inline uint32_t action(const std::string& text) {
   if (text == "allow") return SECCOMP_RET_ALLOW;
   if (text == "kill") return SECCOMP_RET_KILL_PROCESS;
+  if (text == "trap") return SECCOMP_RET_TRAP;
   const int e = error_number(text);
   // The kernel caps what a filter asks for at 4095, its largest error.
   if (e > 4095) throw std::runtime_error("error number above 4095: " + text);
