@@ -11,7 +11,15 @@ PREFIX ?= /usr/local
 
 .PHONY: all run aarch64 image check check-hosts docs dist bench install clean
 
+# CMake keeps the compiler a tree was first configured with: a CXX that
+# names another compiler than build/'s configures build/ anew.
 all:
+	@if [ -n "$${CXX:-}" ] && [ -f build/CMakeCache.txt ] && \
+	  [ "$$(readlink -f "$$(command -v "$$CXX")")" != \
+	    "$$(readlink -f "$$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/CMakeCache.txt)")" ]; then \
+	  echo "build/ was configured with another compiler than $$CXX: configuring it anew"; \
+	  rm -rf build/CMakeCache.txt build/CMakeFiles; \
+	fi
 	cmake --preset release
 	cmake --build --preset release
 

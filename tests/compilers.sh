@@ -183,16 +183,22 @@ debian13_inside() {  # ROOT
   cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/Makefile" "$src/main.cpp" \
     "$src/bench" "$src/cmake" "$merged/src/"
 
-  local cxx arch name
-  # The README's first command, with the default compiler and with Clang.
+  local cxx arch name used configured
+  # The README's first command, with the default compiler and then with
+  # Clang in the same tree, which must be configured anew for it.
+  in_root rm -rf /src/build
   for cxx in g++ clang++; do
-    in_root rm -rf /src/build
+    used=$(in_root sh -c "readlink -f \$(command -v $cxx)")
     if ! in_root env CXX="$cxx" make -C /src run >"$work/make-run-$cxx.log" 2>&1; then
       fail "'CXX=$cxx make run' fails on Debian 13:"
       tail -n 20 "$work/make-run-$cxx.log"
     elif ! grep -Eq '^getpid=[0-9]+ errno=0 \(want pid>0 errno=0\)$' "$work/make-run-$cxx.log"; then
       fail "'CXX=$cxx make run' on Debian 13 prints no probe lines:"
       tail -n 20 "$work/make-run-$cxx.log"
+    elif configured=$(in_root readlink -f \
+      "$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$merged/src/build/CMakeCache.txt")")
+      [ "$configured" != "$used" ]; then
+      fail "'CXX=$cxx make run' on Debian 13 built with $configured, not $used"
     else
       echo "ok   CXX=$cxx make run on Debian 13"
     fi
