@@ -5,7 +5,8 @@ DOCKERD_ROOTLESS_ROOTLESSKIT_NET=host DOCKERD_ROOTLESS_ROOTLESSKIT_PORT_DRIVER=n
     --iptables=false --bridge=none --ip-forward=false >dockerd-rootless.log 2>&1 &
 dockerd=$!
 export DOCKER_HOST=unix://$XDG_RUNTIME_DIR/docker.sock
-for _ in $(seq 100); do docker version >/dev/null 2>&1 && break; sleep 0.3; done
+# The daemon answers within seconds, or minutes on an emulated machine.
+for _ in $(seq 300); do docker version >/dev/null 2>&1 && break; sleep 1; done
 tar -C ~/.local/bin --owner=0 --group=0 --numeric-owner -cf - confprobe |
     docker import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
 # row: default
