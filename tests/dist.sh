@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # `make dist`, as a release would run it: twice, from two clones of the
-# commit in different folders, which must give the same bytes; then the
+# commit in different folders, under different settings (see below), which
+# must give the same bytes; then the
 # files themselves: their checksums, both Debian packages under lintian,
 # the package for this machine installed into a throwaway root with a dpkg
 # database of its own (the host's is never touched), run and removed, the
@@ -61,10 +62,20 @@ lintian_run() {
 }
 
 version=$(sed -n 's/^project(confprobe VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+# The second run differs from the first in what differs between machines:
+# the folder, the time zone, the locale, the umask and, as root, in a UTS
+# namespace of its own, the host name. (The date is the commit's, from
+# SOURCE_DATE_EPOCH, which no clock changes.)
+elsewhere=(env TZ=Pacific/Kiritimati LANG=C.UTF-8 LC_ALL=C.UTF-8 LC_TIME=POSIX)
+if [ "$(id -u)" -eq 0 ]; then
+  elsewhere=(unshare -u sh -c 'hostname confprobe-elsewhere && exec "$@"' sh "${elsewhere[@]}")
+fi
 for copy in a bb; do
+  run=(bash)
+  [ "$copy" = a ] || run=("${elsewhere[@]}" sh -c 'umask 077 && exec bash "$@"' sh)
   if ! { git clone -q "$src" "$work/$copy" &&
     git -C "$work/$copy" checkout -q "$(git -C "$src" rev-parse HEAD)" &&
-    bash "$work/$copy/scripts/dist" >"$work/$copy.log" 2>&1; }; then
+    "${run[@]}" "$work/$copy/scripts/dist" >"$work/$copy.log" 2>&1; }; then
     fail "make dist in $copy:"
     tail -n 20 "$work/$copy.log"
     exit 1
@@ -72,7 +83,7 @@ for copy in a bb; do
 done
 dist=$work/a/dist
 if cmp -s "$dist/SHA256SUMS" "$work/bb/dist/SHA256SUMS"; then
-  ok "two runs in two folders give the same files"
+  ok "two runs in two folders, time zones, locales, umasks and host names give the same files"
 else
   fail "two runs differ:"
   diff "$dist/SHA256SUMS" "$work/bb/dist/SHA256SUMS"
