@@ -78,7 +78,11 @@ mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/confprobe
 work=$(mktemp -d "/tmp/confprobe-$host.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# A run that is stopped (ctest's timeout, ^C) stops its machine too.
+qemu_pid=
+trap '[ -z "$qemu_pid" ] || kill "$qemu_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # The release of the suite that the archive MIRROR offers now: its date.
 archive_release() {  # MIRROR
@@ -309,7 +313,10 @@ boot() {
     -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
     -append 'root=/dev/vda rw console=ttyS0 quiet oops=panic panic=-1' \
     -drive "file=$work/layer.qcow2,if=virtio,format=qcow2" \
-    -drive "file=$work/input.img,if=virtio,format=raw,readonly=on" </dev/null
+    -drive "file=$work/input.img,if=virtio,format=raw,readonly=on" </dev/null &
+  qemu_pid=$!
+  wait "$qemu_pid"
+  qemu_pid=
 }
 for attempt in 1 2 3; do
   start=$SECONDS
