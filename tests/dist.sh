@@ -7,7 +7,9 @@
 # the package for this machine installed into a throwaway root with a dpkg
 # database of its own (the host's is never touched), run and removed, the
 # other one's contents and architecture, and the image archive's platforms,
-# binaries and labels.
+# binaries and labels. As root, also as a user takes them: the package
+# installed with apt, the archive loaded by podman, in namespaces of the
+# test's own; as anyone, the archive inspected by skopeo.
 #
 #   dist.sh SOURCE_DIR
 #
@@ -21,6 +23,8 @@ src=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/oci.sh"
 source "$here/lib/host.sh"
+source "$here/lib/rows.sh"
+source "$here/lib/podman.sh"
 failures=0
 fail() {
   failures=$((failures + 1))
@@ -48,6 +52,12 @@ else
   trap 'rm -rf "$work"' EXIT
   tmp_before=$(ls -A /tmp)
 fi
+
+# Whether COMMAND printed the probe's four lines, whole and well formed.
+prints_lines() {  # COMMAND...
+  local out values
+  out=$("$@") && values=$(probe_values <(printf '%s\n' "$out")) && [ "$(wc -w <<<"$values")" = 4 ]
+}
 
 # lintian, and without a layer, away with the cache file it left.
 lintian_run() {
@@ -131,17 +141,48 @@ nonroot=()
 # and a user's PATH on Debian has no /usr/sbin and /sbin, where they are.
 dpkg() { PATH="$PATH:/usr/sbin:/sbin" command dpkg "$@"; }
 if dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -i "$deb" >"$work/dpkg.log" 2>&1; then
-  lines=$("$root/usr/bin/confprobe" | sed -E 's/[0-9]+/N/g' | tr '\n' ' ')
-  if [ "$lines" = "bpf_errno=N (want N=EPERM) keyctl_errno=N (want N=EPERM) ptrace_errno=N (want N=EPERM) getpid=N errno=N (want pid>N errno=N) " ]; then
+  if prints_lines "$root/usr/bin/confprobe"; then
     ok "the installed probe runs"
   else
-    fail "the installed probe printed: $lines"
+    fail "the installed probe printed: $("$root/usr/bin/confprobe")"
   fi
   dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -r confprobe >>"$work/dpkg.log" 2>&1 || fail "dpkg -r failed"
   if [ ! -e "$root/usr/bin/confprobe" ]; then ok "removed again"; else fail "dpkg -r left /usr/bin/confprobe"; fi
 else
   fail "dpkg -i into a root of its own:"
   tail -n 20 "$work/dpkg.log"
+fi
+
+# As a user takes the release files: the package with apt, the image
+# archive with podman, as root, each command in namespaces of the test's own
+# with no network (a local package needs none), over a layer of /usr, /etc
+# and /var that the next command finds as this one left it: what apt and
+# podman write goes there, and the host's dpkg database, its apt state and
+# its containers' storage stay as they were.
+as_a_user_would() {  # COMMAND...
+  bash "$here/confinement/enter.sh" --network-namespace --layer /usr "$work/taken" \
+    --layer /etc "$work/taken" --layer /var "$work/taken" --fresh /run "$work/taken" \
+    --fresh /dev/shm "$work/taken" --keep "$work" -- "$@"
+}
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not run as a user: apt install and podman load, which need root (sudo make check runs them)"
+elif as_a_user_would apt-get install -y "$deb" >"$work/apt.log" 2>&1; then
+  if prints_lines as_a_user_would /usr/bin/confprobe &&
+    [ "$(as_a_user_would man -M /usr/share/man -w confprobe)" = /usr/share/man/man1/confprobe.1.gz ]; then
+    ok "apt installs the package: confprobe runs, and man finds its page"
+  else
+    fail "after apt install, confprobe or its man page is missing: $(as_a_user_would /usr/bin/confprobe 2>&1)"
+  fi
+  if as_a_user_would apt-get remove -y confprobe >>"$work/apt.log" 2>&1 &&
+    ! as_a_user_would test -e /usr/bin/confprobe; then
+    ok "apt removes it again"
+  else
+    fail "apt remove:"
+    tail -n 20 "$work/apt.log"
+  fi
+else
+  fail "apt install of the package:"
+  tail -n 20 "$work/apt.log"
 fi
 [ "$(md5sum /var/lib/dpkg/status)" = "$host_dpkg" ] || fail "the host's dpkg status changed"
 
@@ -162,6 +203,33 @@ for arch in amd64 arm64; do
     fail "the $arch image's labels: $labels"
   fi
 done
+
+# The archive as the usual tools read it: skopeo sees each platform's image
+# with its labels; podman loads this machine's, named by the version.
+oci=$dist/confprobe-$version-oci.tar
+for arch in amd64 arm64; do
+  shown=$(TMPDIR=$work skopeo inspect --override-os linux --override-arch "$arch" "oci-archive:$oci" |
+    jq -r '[.Os, .Architecture, .Labels."org.opencontainers.image.version"] | join(" ")')
+  if [ "$shown" = "linux $arch $version" ]; then
+    ok "skopeo inspects oci-archive:$(basename "$oci") for $arch"
+  else
+    fail "skopeo inspect for $arch saw '$shown'"
+  fi
+done
+if [ "$(id -u)" -eq 0 ]; then
+  podman_storage "$work/podman"
+  if as_a_user_would podman load -q -i "$oci" >"$work/podman.log" 2>&1; then
+    shown=$(as_a_user_would podman image inspect --format \
+      '{{.Os}} {{.Architecture}} {{index .Labels "org.opencontainers.image.version"}}' "localhost/$version" 2>&1)
+    if [ "$shown" = "linux $(dpkg --print-architecture) $version" ]; then
+      ok "podman loads the archive as localhost/$version, this machine's image"
+    else
+      fail "podman's image localhost/$version: $shown"
+    fi
+  else
+    fail "podman load: $(tail -n 5 "$work/podman.log")"
+  fi
+fi
 
 if [ -n "${tmp_before:-}" ] && [ "$(ls -A /tmp)" != "$tmp_before" ]; then
   fail "left something in /tmp:"
