@@ -252,6 +252,55 @@ install_probe() {  # BUILD PREFIX
 layers=$work/layers
 # The uid of the user's run under root, for what it leaves.
 user_uid=
+# The commands run in a folder of their own, not in the home they are
+# given: what they make where they run is theirs, what they make in the
+# home is what a user's own run would keep in theirs.
+here_dir=$work/here
+
+# The entries below DIR, one a line.
+tree_of() {  # DIR
+  [ -d "$1" ] || return 0
+  (cd "$1" && find . -mindepth 1 -printf '%P\n') | sort
+}
+# What a run added below DIR to the entries BEFORE listed, each by its
+# first new folder, after PREFIX: "~/.config/docker" for all of
+# ~/.config/docker/daemon.json.
+added() {  # BEFORE DIR PREFIX
+  comm -13 <(printf '%s\n' "$1") <(tree_of "$2") | awk -v prefix="$3" '
+    { added[$0] = 1; order[NR] = $0 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        n = split(order[i], part, "/")
+        path = part[1]
+        for (j = 2; j <= n && !(path in added); j++) path = path "/" part[j]
+        print prefix path
+      }
+    }' | sort -u
+}
+# The home a run gets: its folders for configuration, caches, data and
+# state there already, as in a user's, so that what a tool adds is named
+# by its own folder in them.
+make_home() {
+  mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$home/.local/state"
+}
+in_folder() {  # DIR COMMAND...
+  (cd "$1" && shift && "$@")
+}
+# What COMMAND's run added to the home and to the runtime folder RUNTIME,
+# appended to $work/home-left.
+judging_home() {  # RUNTIME COMMAND...
+  local runtime=$1 home_before runtime_before status
+  shift
+  home_before=$(tree_of "$home") runtime_before=$(tree_of "$runtime")
+  "$@"
+  status=$?
+  # shellcheck disable=SC2088,SC2016  # the names as the leaves file writes them
+  {
+    added "$home_before" "$home" '~/'
+    [ -z "$runtime" ] || added "$runtime_before" "$runtime" '$XDG_RUNTIME_DIR/'
+  } >>"$work/home-left"
+  return $status
+}
 
 # What runs the commands where they run: timeout and drive.sh, which, in a
 # pid namespace of the commands' own, names what they left running. Set
@@ -297,15 +346,16 @@ isolation_options() {  # WHO
 run_as_root() {
   local build options runtime=()
   build=$(cd "$(dirname "$probe")" && pwd)
-  mkdir -p "$outs" "$home"
+  mkdir -p "$outs" && make_home
   install_probe "$build" "$work/installed"
   if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
     mkdir -m 700 "$work/runtime-root"
     runtime=("XDG_RUNTIME_DIR=$work/runtime-root")
   fi
   mapfile -t options < <(isolation_options root)
-  (cd "$home" && bash "$here/enter.sh" "${options[@]}" -- \
-    "${pid_namespace[@]}" env HOME="$home" "${runtime[@]}" "${isolated_drive[@]}") >"$work/run.log" 2>&1
+  mkdir -p "$here_dir"
+  judging_home "${runtime[0]:+$work/runtime-root}" in_folder "$here_dir" bash "$here/enter.sh" "${options[@]}" -- \
+    "${pid_namespace[@]}" env HOME="$home" "${runtime[@]}" "${isolated_drive[@]}" >"$work/run.log" 2>&1
   judge_run root $?
 }
 
@@ -315,7 +365,7 @@ run_as_root() {
 run_as_user() {
   local build uid name login
   build=$(cd "$(dirname "$probe")" && pwd)
-  mkdir -p "$outs" "$home"
+  mkdir -p "$outs" && make_home
   chmod 700 "$runtime_dir"
   install_probe "$build" "$home/.local"
   if [ "$(id -u)" -ne 0 ]; then
@@ -323,7 +373,8 @@ run_as_user() {
     mapfile -t login < <(login_env "$name" "$home" "$runtime_dir" "${user_env[@]//UID/$uid}")
     local before left
     before=$(user_processes "$uid" $$ "${user_services[@]}")
-    (cd "$home" && "${login[@]}" "${drive[@]}") >"$work/run.log" 2>&1
+    mkdir -p "$here_dir"
+    judging_home "$runtime_dir" in_folder "$here_dir" "${login[@]}" "${drive[@]}" >"$work/run.log" 2>&1
     judge_run user $?
     left=$(comm -13 <(sort <<<"$before") <(user_processes "$uid" $$ "${user_services[@]}" | sort))
     if [ -n "$left" ]; then
@@ -340,10 +391,11 @@ run_as_user() {
   mapfile -t -O ${#options[@]} options < <(account_files "$work/etc" "$name" "$uid" "$home")
   if declare -F namespace_setup >/dev/null; then options+=(--hook "$setup" "$uid"); fi
   chmod 755 "$work"
-  chown -R "$uid:$uid" "$home" "$outs" "$runtime_dir"
+  mkdir -p "$here_dir"
+  chown -R "$uid:$uid" "$home" "$outs" "$runtime_dir" "$here_dir"
   mapfile -t login < <(login_env "$name" "$home" "$runtime_dir" "${user_env[@]//UID/$uid}")
-  (cd "$home" && bash "$here/enter.sh" "${options[@]}" -- "${pid_namespace[@]}" \
-    setpriv --reuid="$uid" --regid="$uid" --clear-groups "${login[@]}" "${isolated_drive[@]}") \
+  judging_home "$runtime_dir" in_folder "$here_dir" bash "$here/enter.sh" "${options[@]}" -- "${pid_namespace[@]}" \
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups "${login[@]}" "${isolated_drive[@]}" \
     >"$work/run.log" 2>&1
   judge_run user $?
   local left
@@ -353,29 +405,39 @@ run_as_user() {
   fi
 }
 
-# What root's runs left, by construction: what they wrote in the layers,
-# the cgroups they left in the test's own or made at the top, and the
-# processes still in the test's cgroups. It must be what the folder's
-# leaves file declares (one line a path or "cgroup NAME", "#" starting a
-# note, "UID" for the uid of a user's run), which is what a user's host
-# keeps of the recipe. A line starting with "?" is what the run makes only
-# where the host has none yet (a record a tool makes on first use): it may
-# be left or not. Lines "user-service NAME" are a login's (user_services).
-judge_leaves() {  # BEFORE_TOP_CGROUPS UID
+# What the runs left, by construction: what any run added to the home and
+# the runtime folder it was given (judging_home), and what root's runs
+# wrote in the layers and the cgroups they left in the test's own or made
+# at the top; and the processes still in the test's cgroups. It must be
+# what the folder's leaves file declares (one line a path, "~/PATH" in the
+# home, "$XDG_RUNTIME_DIR/PATH" in the runtime folder, or "cgroup NAME";
+# "#" starting a note, "UID" for the uid of a user's run), which is what a
+# user's host keeps of the recipe. A line starting with "?" may be left or
+# not: what a run makes only where the host has none yet (a record a tool
+# makes on first use), or only in some runs (where the run has no runtime
+# folder, say). Lines "user-service NAME" are a
+# login's (user_services). Without BEFORE_TOP_CGROUPS (a user's run without
+# root), only the home and the runtime folder are judged here; the rest a
+# user may change is compared before and after (user_snapshot).
+judge_leaves() {  # UID [BEFORE_TOP_CGROUPS]
   local left declared maybe
   left=$(
-    written "$layers"
-    left_in_own_cgroups "$own_cgroups"
-    top_cgroups_made "$1" "${top_cgroups[@]}" | sed 's|.*/|cgroup |'
+    cat "$work/home-left" 2>/dev/null
+    if [ $# -gt 1 ]; then
+      written "$layers"
+      left_in_own_cgroups "$own_cgroups"
+      top_cgroups_made "$2" "${top_cgroups[@]}" | sed 's|.*/|cgroup |'
+    fi
   )
-  declared=$(sed -e 's/ *#.*//' -e '/^$/d' -e '/^user-service /d' -e "s/UID/$2/g" "$folder/leaves" 2>/dev/null | sort -u)
+  declared=$(sed -e 's/ *#.*//' -e '/^$/d' -e '/^user-service /d' -e "s/UID/$1/g" "$folder/leaves" 2>/dev/null | sort -u)
+  [ $# -gt 1 ] || declared=$(grep -E '^([?] *)?(~/|[$]XDG_RUNTIME_DIR/)' <<<"$declared" || true)
   maybe=$(sed -n 's/^? *//p' <<<"$declared")
   declared=$(grep -v '^?' <<<"$declared")
   left=$(sort -u <<<"$left" | sed '/^$/d' | grep -vxF -f <(printf '%s\n' "$maybe" | sed '/^$/d') || true)
   if [ "$left" != "$declared" ]; then
     fail "what the run left is not what $test_name/leaves declares:"
-    comm -13 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed 's/^/  left, not declared: /'
-    comm -23 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed 's/^/  declared, not left: /'
+    comm -13 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed '/^$/d; s/^/  left, not declared: /'
+    comm -23 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed '/^$/d; s/^/  declared, not left: /'
   else
     ok "it left what its leaves file declares ($(wc -l <<<"${left:-}" | tr -d ' ') lines)"
   fi
@@ -407,15 +469,16 @@ if [ "$(id -u)" -eq 0 ]; then
   before=$(global_snapshot)
   top_before=$(find /sys/fs/cgroup -mindepth 1 -maxdepth 2 -type d 2>/dev/null)
   if has_rows_of root; then run_as_root; fi
-  rm -rf "$home"
+  rm -rf "$home" "$here_dir"
   if has_rows_of user; then run_as_user; fi
-  judge_leaves "$top_before" "$user_uid"
+  judge_leaves "$user_uid" "$top_before"
   remove_own_cgroups "$own_cgroups"
   remove_top_cgroups "$top_before" "${top_cgroups[@]}"
   check_left_behind "$before" global_snapshot -- "$work" "$runtime_dir"
 else
   before=$(user_snapshot)
   run_as_user
+  judge_leaves "$(id -u)"
   check_left_behind "$before" user_snapshot -- "$work" "$runtime_dir"
 fi
 # Every row must have been measured; a user measures only a user's rows.
