@@ -8,7 +8,8 @@
 #   drive.sh [--own-pid-namespace] COMMANDS OUTS WORK [SETUP]
 #
 # For the Nth such command, OUTS/N.out, N.err and N.status, and a line
-# "N<tab>ID<tab>COMMAND" in OUTS/labels. As under `set -e`, a failing
+# "N<tab>ID<tab>COMMAND" in OUTS/labels; OUTS/at holds the number of the
+# line that runs. As under `set -e`, a failing
 # command that is no row's stops the run, and OUTS/stopped says where. SETUP,
 # the test's own set-up, may define before_commands and after_commands, run
 # around the commands with the test's folder WORK; daemons started with
@@ -56,6 +57,7 @@ done < <(row_extents)
 # ---- Keeping each row's output apart -------------------------------------------
 
 exec {saved_out}>&1 {saved_err}>&2
+at_command= # the command of the commands file that runs, its line in OUTS/at
 current=-1  # the row whose command is running, by its index
 next=0      # the next row to come
 
@@ -69,6 +71,13 @@ close_row() {  # STATUS
 # starts, or the one that ran has ended, with status STATUS.
 on_debug() {  # STATUS LINE
   [ "${FUNCNAME[1]}" = source ] && [ "$BASH_SUBSHELL" -eq 0 ] || return 0
+  # Where the commands are, for a run that is ended from outside (timeout).
+  # The exit trap that such an end runs comes here again with the command
+  # that was running, as at line 1: the same command keeps its line.
+  if [ "$BASH_COMMAND" != "$at_command" ]; then
+    at_command=$BASH_COMMAND
+    echo "$2" >"$outs/at"
+  fi
   if [ "$current" -ge 0 ] && [ "$2" -gt "${ends[current]}" ]; then
     close_row "$1"
   fi

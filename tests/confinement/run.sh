@@ -230,7 +230,12 @@ judge_run() {  # WHO STATUS
     fail "the run as $1 left processes behind:"
     cat "$outs/left-processes"
   fi
-  if [ -f "$outs/stopped" ] || [ "$2" -ne 0 ]; then
+  if [ "$2" -eq 124 ] && [ -f "$outs/at" ]; then
+    local at
+    at=$(cat "$outs/at")
+    fail "the run as $1 took longer than $limit s, and was ended at line $at of commands.sh: $(sed -n "${at}p" "$folder/commands.sh")"
+    tail -n 20 "$work/run.log"
+  elif [ -f "$outs/stopped" ] || [ "$2" -ne 0 ]; then
     fail "the run as $1 stopped with status $2: $(cat "$outs/stopped" 2>/dev/null)"
     tail -n 20 "$work/run.log"
   fi
@@ -317,7 +322,7 @@ set_drive() {
   # A hung command ends the run. In a booted host the processor is
   # emulated, and a daemon's start alone (rootless docker on Debian 13)
   # takes minutes there: the bound is three times as long.
-  local limit=240
+  limit=240
   [ -z "${CONFPROBE_HOST:-}" ] || limit=720
   drive=(timeout "$limit" bash "$copies/drive.sh" "${arguments[@]}")
   isolated_drive=("${drive[@]}")
