@@ -230,13 +230,14 @@ judge_run() {  # WHO STATUS
     fail "the run as $1 left processes behind:"
     cat "$outs/left-processes"
   fi
-  if [ "$2" -eq 124 ] && [ -f "$outs/at" ]; then
-    local at
-    at=$(cat "$outs/at")
-    fail "the run as $1 took longer than $limit s, and was ended at line $at of commands.sh: $(sed -n "${at}p" "$folder/commands.sh")"
-    tail -n 20 "$work/run.log"
-  elif [ -f "$outs/stopped" ] || [ "$2" -ne 0 ]; then
-    fail "the run as $1 stopped with status $2: $(cat "$outs/stopped" 2>/dev/null)"
+  if [ -f "$outs/stopped" ] || [ "$2" -ne 0 ]; then
+    if [ "$2" -eq 124 ] && [ -f "$outs/at" ]; then
+      local at
+      at=$(cat "$outs/at")
+      fail "the run as $1 took longer than $limit s, and was ended at line $at of commands.sh: $(sed -n "${at}p" "$folder/commands.sh")"
+    else
+      fail "the run as $1 stopped with status $2: $(cat "$outs/stopped" 2>/dev/null)"
+    fi
     tail -n 20 "$work/run.log"
   fi
   rm -rf "$outs"
@@ -351,14 +352,13 @@ isolation_options() {  # WHO
 run_as_root() {
   local build options runtime=()
   build=$(cd "$(dirname "$probe")" && pwd)
-  mkdir -p "$outs" && make_home
+  mkdir -p "$outs" "$here_dir" && make_home
   install_probe "$build" "$work/installed"
   if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
     mkdir -m 700 "$work/runtime-root"
     runtime=("XDG_RUNTIME_DIR=$work/runtime-root")
   fi
   mapfile -t options < <(isolation_options root)
-  mkdir -p "$here_dir"
   judging_home "${runtime[0]:+$work/runtime-root}" in_folder "$here_dir" bash "$here/enter.sh" "${options[@]}" -- \
     "${pid_namespace[@]}" env HOME="$home" "${runtime[@]}" "${isolated_drive[@]}" >"$work/run.log" 2>&1
   judge_run root $?
@@ -370,7 +370,7 @@ run_as_root() {
 run_as_user() {
   local build uid name login
   build=$(cd "$(dirname "$probe")" && pwd)
-  mkdir -p "$outs" && make_home
+  mkdir -p "$outs" "$here_dir" && make_home
   chmod 700 "$runtime_dir"
   install_probe "$build" "$home/.local"
   if [ "$(id -u)" -ne 0 ]; then
@@ -378,7 +378,6 @@ run_as_user() {
     mapfile -t login < <(login_env "$name" "$home" "$runtime_dir" "${user_env[@]//UID/$uid}")
     local before left
     before=$(user_processes "$uid" $$ "${user_services[@]}")
-    mkdir -p "$here_dir"
     judging_home "$runtime_dir" in_folder "$here_dir" "${login[@]}" "${drive[@]}" >"$work/run.log" 2>&1
     judge_run user $?
     left=$(comm -13 <(sort <<<"$before") <(user_processes "$uid" $$ "${user_services[@]}" | sort))
@@ -396,7 +395,6 @@ run_as_user() {
   mapfile -t -O ${#options[@]} options < <(account_files "$work/etc" "$name" "$uid" "$home")
   if declare -F namespace_setup >/dev/null; then options+=(--hook "$setup" "$uid"); fi
   chmod 755 "$work"
-  mkdir -p "$here_dir"
   chown -R "$uid:$uid" "$home" "$outs" "$runtime_dir" "$here_dir"
   mapfile -t login < <(login_env "$name" "$home" "$runtime_dir" "${user_env[@]//UID/$uid}")
   judging_home "$runtime_dir" in_folder "$here_dir" bash "$here/enter.sh" "${options[@]}" -- "${pid_namespace[@]}" \
