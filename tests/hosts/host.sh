@@ -286,6 +286,14 @@ boot_ms() {  # ACCEL
 # can be far slower than TCG: on ours, the boot sector takes 3.5 s under
 # KVM and 0.1 s under TCG, and Debian did not reach its console in 16
 # minutes under KVM.
+# Under TCG a guest's second processor buys it little, while the emulator's
+# threads for it take more of the host's: alone, a guest of two keeps 1.3
+# to 1.9 of our two cores busy and runs a test no faster than a guest of
+# one, which keeps one busy. The two hosts run at once, so each gets half
+# of the host's cores for its processors, at least one and at most two.
+cpus=$(($(nproc) / 2))
+[ "$cpus" -ge 1 ] || cpus=1
+[ "$cpus" -le 2 ] || cpus=2
 accel=(-accel tcg -cpu max)
 how="TCG, the processor emulated: no /dev/kvm that $(id -un) may open"
 if { : <>/dev/kvm; } 2>/dev/null; then
@@ -296,10 +304,11 @@ if { : <>/dev/kvm; } 2>/dev/null; then
     how="TCG, the processor emulated: KVM ran a boot sector in $kvm_ms ms, TCG in $tcg_ms ms"
   else
     accel=(-accel kvm -cpu host)
+    cpus=2
     how="KVM (a boot sector in $kvm_ms ms; TCG: ${tcg_ms:-failed} ms)"
   fi
 fi
-echo "booting $host with $how"
+echo "booting $host with $how; processors: $cpus"
 # Under TCG, the guest kernel sometimes oopses while it patches its own code
 # at boot (an int3 left in the idle loop): an emulator fault before any test
 # ran. An oops ends the machine at once (oops=panic, panic=-1, -no-reboot),
@@ -308,7 +317,7 @@ echo "booting $host with $how"
 boot() {
   rm -f "$work/layer.qcow2" "$work/console" "$work/results"
   qemu-img create -q -f qcow2 -b "$dir/disk.img" -F raw "$work/layer.qcow2" || exit 1
-  timeout 2400 qemu-system-x86_64 "${accel[@]}" -m 3G -smp 2 -nic none -no-reboot \
+  timeout 2400 qemu-system-x86_64 "${accel[@]}" -m 3G -smp "$cpus" -nic none -no-reboot \
     -display none -monitor none -serial "file:$work/console" -serial "file:$work/results" \
     -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
     -append 'root=/dev/vda rw console=ttyS0 quiet oops=panic panic=-1' \
