@@ -61,7 +61,8 @@ shift
 # lie in a layer.
 declare -A layers_fd=()
 hold_layers() {  # OPTION...
-  local dir layers
+  local dir layers places=() uppers=() made=() owner mode i targets fd
+  local -A owners=() modes=()
   while [ "$1" != -- ]; do
     dir="" layers=""
     case $1 in
@@ -80,15 +81,35 @@ hold_layers() {  # OPTION...
     esac
     shift "$(width "$1")"
     [ -n "$dir" ] || continue
-    # The top of a layer is its upper folder, which takes the place's owner
-    # and mode (/tmp's 1777, say).
-    mkdir -p "$layers/${dir//\//_}/upper" "$layers/${dir//\//_}/work"
-    chown --reference="$dir" "$layers/${dir//\//_}/upper"
-    chmod --reference="$dir" "$layers/${dir//\//_}/upper"
-    if [ -z "${layers_fd[$layers]:-}" ]; then
-      exec {fd}<"$layers"
-      layers_fd[$layers]=$fd
-    fi
+    places+=("$dir") uppers+=("$layers/${dir//\//_}/upper")
+    made+=("$layers/${dir//\//_}/upper" "$layers/${dir//\//_}/work")
+    layers_fd[$layers]=""
+  done
+  [ ${#places[@]} -gt 0 ] || return 0
+  # The top of a layer is its upper folder, which takes the place's owner
+  # and mode (/tmp's 1777, say): one command for each owner and for each
+  # mode, not three for each layer, which cost seconds where the processor
+  # is emulated.
+  mkdir -p "${made[@]}"
+  for layers in "${!layers_fd[@]}"; do
+    exec {fd}<"$layers"
+    layers_fd[$layers]=$fd
+  done
+  i=0
+  while read -r owner mode; do
+    owners[$owner]+=" $i" modes[$mode]+=" $i"
+    i=$((i + 1))
+  done < <(stat -c '%u:%g %a' -- "${places[@]}")
+  [ "$i" -eq ${#places[@]} ] || { echo "enter.sh: cannot stat ${places[*]}" >&2; return 1; }
+  for owner in "${!owners[@]}"; do
+    targets=()
+    for i in ${owners[$owner]}; do targets+=("${uppers[i]}"); done
+    chown "$owner" -- "${targets[@]}"
+  done
+  for mode in "${!modes[@]}"; do
+    targets=()
+    for i in ${modes[$mode]}; do targets+=("${uppers[i]}"); done
+    chmod "$mode" -- "${targets[@]}"
   done
 }
 kept=() kept_fds=()

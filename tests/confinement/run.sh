@@ -49,14 +49,17 @@ if [ -n "${CONFPROBE_HOST:-}" ] && [ -f "$rows.$CONFPROBE_HOST" ]; then
   measured=$(rows_field "$host_rows" measured)
   kernel=$(rows_field "$host_rows" kernel | cut -d ' ' -f 1)
 fi
-# The rows, as list_rows gives them, where this host runs.
+# The rows, as list_rows gives them, where this host runs: read once, as
+# each command costs its time where the processor is emulated.
+rows_here=$(list_rows "$rows" ${host_rows:+"$host_rows"}) || exit 1
 all_rows() {
-  list_rows "$rows" ${host_rows:+"$host_rows"}
+  [ -z "$rows_here" ] || printf '%s\n' "$rows_here"
 }
 # A row that "varies" names must be one, or a misspelt id would pass for
 # a mark.
+row_ids=" $(list_rows "$rows" | cut -f 1 | tr '\n' ' ')"
 for id in $(rows_field "$rows" varies); do
-  list_rows "$rows" | cut -f 1 | grep -qx "$id" ||
+  [[ $row_ids == *" $id "* ]] ||
     { echo "FAIL $test_name: varies names $id, which is no row of $rows"; exit 1; }
 done
 
@@ -65,7 +68,11 @@ skip() {  # REASON
   exit 77
 }
 has_rows_of() {  # WHO
-  all_rows | cut -f 3 | grep -qx "$1"
+  local who
+  while IFS=$'\t' read -r _ _ who _; do
+    [ "$who" != "$1" ] || return 0
+  done < <(all_rows)
+  return 1
 }
 if [ "$(id -u)" -ne 0 ] && ! has_rows_of user; then
   skip "running $test_name needs root; sudo make check runs it"

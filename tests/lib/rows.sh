@@ -33,7 +33,12 @@
 
 # A KEY's value in FILE.
 rows_field() {  # FILE KEY
-  sed -n "s/^$2: *//p" "$1"
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    [[ $line == "$2:"* ]] || continue
+    line=${line#"$2:"}
+    printf '%s\n' "${line#"${line%%[! ]*}"}"
+  done <"$1"
 }
 
 # Each row of FILE as one tab-separated line: its id, setting, who, the
