@@ -162,7 +162,7 @@ layer_options() {  # LAYERS root|user INSTALLED FRESH...
 # "deleted " before what it took away. A folder that a layer holds only
 # because something was made and removed in it again is no change.
 written() {  # LAYERS
-  local layer dir type path
+  local layer dir type path top
   for layer in "$1"/*/; do
     [ -d "$layer/upper" ] || continue
     dir=${layer%/}
@@ -170,12 +170,19 @@ written() {  # LAYERS
     dir=${dir//_//}
     find "$layer/upper" -mindepth 1 \( -type d -empty -o ! -type d \) -printf '%y %P\n' |
       while read -r type path; do
+        # The path's first two steps, with no command for each of what may
+        # be thousands of entries.
+        top=$path
+        if [[ $path == */*/* ]]; then
+          top=${path#*/}
+          top=${path%%/*}/${top%%/*}
+        fi
         if [ -e "$layer/fresh" ]; then
           echo "$dir/${path%%/*}"
         elif [ "$type" = c ] && [ "$(stat -c %t:%T "$layer/upper/$path")" = 0:0 ]; then
-          echo "deleted $dir/$(cut -d / -f 1-2 <<<"$path")"
+          echo "deleted $dir/$top"
         elif [ "$type" != d ] || [ ! -d "$dir/$path" ]; then
-          echo "$dir/$(cut -d / -f 1-2 <<<"$path")"
+          echo "$dir/$top"
         fi
       done
   done | sort -u
