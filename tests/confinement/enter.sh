@@ -61,7 +61,7 @@ shift
 # lie in a layer.
 declare -A layers_fd=()
 hold_layers() {  # OPTION...
-  local dir layers places=() uppers=() made=() owner mode i targets fd
+  local dir layers places=() uppers=() made=() marks=() owner mode fd i
   local -A owners=() modes=()
   while [ "$1" != -- ]; do
     dir="" layers=""
@@ -69,8 +69,7 @@ hold_layers() {  # OPTION...
       --layer) dir=$2 layers=$3 ;;
       --fresh)
         dir=$2 layers=$3
-        mkdir -p "$layers/${dir//\//_}"
-        touch "$layers/${dir//\//_}/fresh"
+        marks+=("$layers/${dir//\//_}/fresh")
         ;;
       --over) dir=$2 layers=$4 ;;
       --keep)
@@ -91,6 +90,7 @@ hold_layers() {  # OPTION...
   # mode, not three for each layer, which cost seconds where the processor
   # is emulated.
   mkdir -p "${made[@]}"
+  [ ${#marks[@]} -eq 0 ] || touch -- "${marks[@]}"
   for layers in "${!layers_fd[@]}"; do
     exec {fd}<"$layers"
     layers_fd[$layers]=$fd
@@ -102,15 +102,20 @@ hold_layers() {  # OPTION...
   done < <(stat -c '%u:%g %a' -- "${places[@]}")
   [ "$i" -eq ${#places[@]} ] || { echo "enter.sh: cannot stat ${places[*]}" >&2; return 1; }
   for owner in "${!owners[@]}"; do
-    targets=()
-    for i in ${owners[$owner]}; do targets+=("${uppers[i]}"); done
-    chown "$owner" -- "${targets[@]}"
+    # shellcheck disable=SC2086  # the indexes, one word each
+    on_uppers chown "$owner" ${owners[$owner]}
   done
   for mode in "${!modes[@]}"; do
-    targets=()
-    for i in ${modes[$mode]}; do targets+=("${uppers[i]}"); done
-    chmod "$mode" -- "${targets[@]}"
+    # shellcheck disable=SC2086
+    on_uppers chmod "$mode" ${modes[$mode]}
   done
+}
+# COMMAND ARGUMENT on the upper folders of hold_layers' INDEXES.
+on_uppers() {  # COMMAND ARGUMENT INDEX...
+  local command=$1 argument=$2 i targets=()
+  shift 2
+  for i; do targets+=("${uppers[i]}"); done
+  "$command" "$argument" -- "${targets[@]}"
 }
 kept=() kept_fds=()
 hold_layers "$@"

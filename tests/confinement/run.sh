@@ -57,7 +57,7 @@ all_rows() {
 }
 # A row that "varies" names must be one, or a misspelt id would pass for
 # a mark.
-row_ids=" $(list_rows "$rows" | cut -f 1 | tr '\n' ' ')"
+row_ids=" $(all_rows | cut -f 1 | tr '\n' ' ')"
 for id in $(rows_field "$rows" varies); do
   [[ $row_ids == *" $id "* ]] ||
     { echo "FAIL $test_name: varies names $id, which is no row of $rows"; exit 1; }

@@ -170,6 +170,10 @@ written() {  # LAYERS
     dir=${dir//_//}
     find "$layer/upper" -mindepth 1 \( -type d -empty -o ! -type d \) -printf '%y %P\n' |
       while read -r type path; do
+        if [ -e "$layer/fresh" ]; then
+          echo "$dir/${path%%/*}"
+          continue
+        fi
         # The path's first two steps, with no command for each of what may
         # be thousands of entries.
         top=$path
@@ -177,9 +181,7 @@ written() {  # LAYERS
           top=${path#*/}
           top=${path%%/*}/${top%%/*}
         fi
-        if [ -e "$layer/fresh" ]; then
-          echo "$dir/${path%%/*}"
-        elif [ "$type" = c ] && [ "$(stat -c %t:%T "$layer/upper/$path")" = 0:0 ]; then
+        if [ "$type" = c ] && [ "$(stat -c %t:%T "$layer/upper/$path")" = 0:0 ]; then
           echo "deleted $dir/$top"
         elif [ "$type" != d ] || [ ! -d "$dir/$path" ]; then
           echo "$dir/$top"
