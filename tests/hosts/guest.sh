@@ -51,6 +51,7 @@ while read -r folder; do
       beside=(bash /mnt/tests/hosts/beside-own-docker.sh)
     fi
     run_as "$folder" "$as" "${beside[@]}" env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed \
+      CONFPROBE_PAUSE=/mnt/cri-pause CONFPROBE_CRI_API=/mnt/cri-api.proto \
       bash /mnt/tests/confinement/run.sh "/mnt/confinements/$folder" /mnt/installed/bin/confprobe
   done
 done </mnt/folders

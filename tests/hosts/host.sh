@@ -259,6 +259,12 @@ cp "$build/tests/aarch64/confprobe" "$input/confprobe-aarch64" || exit 1
 if [ -n "${CONFPROBE_HOST_FOLDERS:-}" ]; then
   read -r -a folders <<<"$CONFPROBE_HOST_FOLDERS"
 fi
+# The CRI test's pause program, and the CRI's api.proto, which the booted
+# host cannot fetch: it has no network.
+if [[ " ${folders[*]} " == *" kubernetes-cri "* ]]; then
+  cp "$build/tests/cri-pause" "$input/" || exit 1
+  api=$(bash "$src/tests/cri/api.sh" "$cache/cri-api") && cp "$api" "$input/cri-api.proto" || exit 1
+fi
 printf '%s\n' "${folders[@]}" >"$input/folders"
 echo "$host" >"$input/host"
 mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The Kubernetes Jobs under examples/kubernetes/, checked against the API's
-# schema by validate.mjs, and the check itself against the faults it is
+# The Kubernetes Jobs under examples/kubernetes/, and those that
+# job-every-node.sh there makes, checked against the API's schema by
+# validate.mjs, and the check itself against the faults it is
 # there to catch, each planted in a copy of a Job. The first run installs
 # the validator's npm packages (package-lock.json) into CACHE_DIR.
 #
@@ -17,10 +18,50 @@ if ! cmp -s "$cache/package-lock.json" "$cache/node_modules/.package-lock.json.i
 fi
 validate() { node "$cache/validate.mjs" "$@"; }
 
-validate "$src"/examples/kubernetes/*.yaml || exit 1
-
 work=$(mktemp -d /tmp/confprobe-k8s.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# The Jobs that job-every-node.sh makes, for nodes named as clusters name
+# them.
+every_node=$src/examples/kubernetes/job-every-node.sh
+nodes=(control-plane-1 ip-10-0-1-23.ec2.internal worker-b)
+mkdir "$work/every-node"
+sh "$every_node" --print "${nodes[@]}" >"$work/every-node/jobs.yaml" || exit 1
+validate "$src"/examples/kubernetes/*.yaml "$work/every-node/jobs.yaml" || exit 1
+# Each is bound to its node, tolerates every taint, and is the only one
+# there: what a Job per node is for, which the schema cannot say.
+per_node() {  # MANIFEST NODE...
+  (cd "$cache" && node --input-type=module -e '
+    import fs from "node:fs"; import yaml from "js-yaml";
+    const [file, ...nodes] = process.argv.slice(1);
+    const jobs = yaml.loadAll(fs.readFileSync(file, "utf8")).filter(Boolean);
+    const bound = jobs.map((job) => job.spec.template.spec.nodeName);
+    let faults = 0;
+    if (bound.join(" ") !== nodes.join(" ")) {
+      console.log(`FAIL the Jobs are bound to [${bound}], not to the nodes [${nodes}]`);
+      faults++;
+    }
+    for (const job of jobs) {
+      const spec = job.spec.template.spec;
+      if (!(spec.tolerations ?? []).some((t) => t.operator === "Exists" && !t.key && !t.effect)) {
+        console.log(`FAIL ${job.metadata.name} does not tolerate every taint`);
+        faults++;
+      }
+    }
+    if (faults === 0) console.log(`ok   one Job on each of ${nodes.length} nodes, tolerating every taint`);
+    process.exit(faults > 0 ? 1 : 0);' "$@")
+}
+per_node "$work/every-node/jobs.yaml" "${nodes[@]}" || exit 1
+# Its faults, planted in copies of the script.
+sed '/nodeName:/d' "$every_node" >"$work/every-node/unbound.sh"
+sed '/- operator: Exists/s/Exists/Equal/' "$every_node" >"$work/every-node/no-toleration.sh"
+for planted in "$work"/every-node/*.sh; do
+  sh "$planted" --print "${nodes[@]}" >"$work/every-node/planted.yaml"
+  if per_node "$work/every-node/planted.yaml" "${nodes[@]}" >/dev/null; then
+    echo "FAIL the per-node check passes $(basename "$planted" .sh)"
+    exit 1
+  fi
+  echo "ok   caught $(basename "$planted" .sh)"
+done
 job=$src/examples/kubernetes/job-localhost.yaml
 # Each fault, planted in a copy of the Localhost Job.
 sed 's/type: Localhost/type: Localhsot/' "$job" >"$work/misspelled-type.yaml"
