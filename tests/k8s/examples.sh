@@ -30,6 +30,7 @@ validate "$src"/examples/kubernetes/*.yaml "$work/every-node/jobs.yaml" || exit 
 # Each is bound to its node, tolerates every taint, and is the only one
 # there: what a Job per node is for, which the schema cannot say.
 per_node() {  # MANIFEST NODE...
+  # shellcheck disable=SC2016  # JavaScript's own ${...}
   (cd "$cache" && node --input-type=module -e '
     import fs from "node:fs"; import yaml from "js-yaml";
     const [file, ...nodes] = process.argv.slice(1);
