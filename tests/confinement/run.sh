@@ -67,12 +67,14 @@ skip() {  # REASON
   echo "skipped: $1"
   exit 77
 }
+# It reads all the rows: one that stopped at the first would leave
+# all_rows writing to a closed pipe.
 has_rows_of() {  # WHO
-  local who
+  local who found=1
   while IFS=$'\t' read -r _ _ who _; do
-    [ "$who" != "$1" ] || return 0
+    [ "$who" != "$1" ] || found=0
   done < <(all_rows)
-  return 1
+  return "$found"
 }
 if [ "$(id -u)" -ne 0 ] && ! has_rows_of user; then
   skip "running $test_name needs root; sudo make check runs it"
