@@ -443,9 +443,12 @@ judge_leaves() {  # UID [BEFORE_TOP_CGROUPS]
   )
   declared=$(sed -e 's/ *#.*//' -e '/^$/d' -e '/^user-service /d' -e "s/UID/$1/g" "$folder/leaves" 2>/dev/null | sort -u)
   [ $# -gt 1 ] || declared=$(grep -E '^([?] *)?(~/|[$]XDG_RUNTIME_DIR/)' <<<"$declared" || true)
-  maybe=$(sed -n 's/^? *//p' <<<"$declared")
+  # What may be left, as patterns: a "*" stands for any characters but "/",
+  # for what a tool names after a pid; every other character for itself.
+  maybe=$(sed -n 's/^? *//p' <<<"$declared" | sed '/^$/d' |
+    sed 's/[][\.^$+?(){}|]/\\&/g; s|\*|[^/]*|g')
   declared=$(grep -v '^?' <<<"$declared")
-  left=$(sort -u <<<"$left" | sed '/^$/d' | grep -vxF -f <(printf '%s\n' "$maybe" | sed '/^$/d') || true)
+  left=$(sort -u <<<"$left" | sed '/^$/d' | grep -vxE -f <(printf '%s\n' "$maybe" | sed '/^$/d') || true)
   if [ "$left" != "$declared" ]; then
     fail "what the run left is not what $test_name/leaves declares:"
     comm -13 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed '/^$/d; s/^/  left, not declared: /'
