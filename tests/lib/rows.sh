@@ -74,11 +74,14 @@ probe_formats=('bpf_errno=%s (want 1=EPERM)' 'keyctl_errno=%s (want 1=EPERM)'
   'ptrace_errno=%s (want 1=EPERM)' 'getpid=%s errno=%s (want pid>0 errno=0)')
 # What getpid's result is when it fails: -1, as the probe prints it.
 failed_result=18446744073709551615
+# The largest error number a call can come back with: the kernel's
+# MAX_ERRNO.
+max_errno=4095
 
 # The values in FILE, the probe's output, as a row gives them ("-E" for a
 # getpid that failed with E), on one line; fails where FILE is anything but
 # the probe's lines, in order, whole and well formed, each value in range
-# (an error number below 4096, a pid above 0 and below 2^64): then no
+# (an error number up to max_errno, a pid above 0 and below 2^64): then no
 # version of a tool explains it.
 probe_values() {  # FILE
   local i=0 line pattern values=() format
@@ -88,11 +91,11 @@ probe_values() {  # FILE
     pattern=$(printf '%s' "$format" | sed 's/[][().*+?^$|{}\\]/\\&/g; s/%s/(0|[1-9][0-9]*)/g')
     [[ $line =~ ^$pattern$ ]] || return 1
     if [ "$i" -lt 3 ]; then
-      [ "${#BASH_REMATCH[1]}" -le 4 ] && [ "${BASH_REMATCH[1]}" -lt 4096 ] || return 1
+      [ "${#BASH_REMATCH[1]}" -le 4 ] && [ "${BASH_REMATCH[1]}" -le "$max_errno" ] || return 1
       values+=("${BASH_REMATCH[1]}")
     else
       local result=${BASH_REMATCH[1]} error=${BASH_REMATCH[2]}
-      [ "${#error}" -le 4 ] && [ "$error" -lt 4096 ] || return 1
+      [ "${#error}" -le 4 ] && [ "$error" -le "$max_errno" ] || return 1
       if [ "$error" -eq 0 ]; then
         # A pid: above 0, below 2^64: 20 digits at most, and 20-digit ones
         # compared as text.
