@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds the probe with every compiler that users build it with, for x86-64
-# and for aarch64, and runs the probe's behaviour cases (tests/cases, as
-# probe_test runs them) on each build.
+# Builds the probe and confprobe-verdict with every compiler that users
+# build them with, for x86-64 and for aarch64, and runs the probe's
+# behaviour cases (tests/cases, as probe_test runs them) and the verdict's
+# table of the matrix's rows (tests/verdict/rows.sh) on each build.
 #
 #   compilers.sh machine SOURCE_DIR PROBE_TEST
 #       this machine's compilers: those that scripts/install-test-deps
@@ -22,6 +23,7 @@ source "$here/lib/debian.sh"
 work=$(mktemp -d /tmp/confprobe-compilers.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
+qemu_aarch64=$(command -v qemu-aarch64-static) || qemu_aarch64=qemu-aarch64-static
 failures=0
 fail() {
   failures=$((failures + 1))
@@ -35,9 +37,11 @@ declare -A cases=(
   [aarch64]='Aarch64UnderQemu/*:Syscalls.Aarch64*:Builds/Executable.*/Aarch64'
 )
 
-# Runs the cases on the build at $work/bin/NAME.
+# Runs the cases on the build at $work/bin/NAME, and the verdict's table
+# on the verdict built with it, $work/bin/NAME-verdict (under qemu's
+# user-mode emulation for aarch64, as the probe's cases run there).
 judge() {  # NAME ARCH
-  local name=$1 arch=$2 log=$work/$1.cases
+  local name=$1 arch=$2 log=$work/$1.cases verdict=$work/bin/$1-verdict
   local variable=CONFPROBE_BINARY
   [ "$arch" = aarch64 ] && variable=CONFPROBE_BINARY_AARCH64
   if env "$variable=$work/bin/$name" bash "$here/lib/gtest-filter.sh" "$probe_test" \
@@ -47,6 +51,18 @@ judge() {  # NAME ARCH
   else
     fail "$name: the probe's cases fail on its build:"
     grep -E '^FAIL|^\[  FAILED|Failure|Expected|Which is|actual|ended by' "$log" | head -n 30
+  fi
+  if [ "$arch" = aarch64 ]; then
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$qemu_aarch64" "$verdict" >"$verdict.run"
+    chmod +x "$verdict.run"
+    verdict=$verdict.run
+  fi
+  if bash "$here/verdict/rows.sh" --expectations "$src" "$verdict" >"$log.verdict" 2>&1; then
+    printf 'ok   %-28s %s bytes, %s\n' "$name-verdict" "$(stat -c %s "$work/bin/$name-verdict")" \
+      "$(sed -n 's/^ok   verdict.rows: //p' "$log.verdict")"
+  else
+    fail "$name: the verdict's table fails on its build:"
+    head -n 30 "$log.verdict"
   fi
 }
 
@@ -59,8 +75,8 @@ compiler_for() {  # CXX ARCH
   esac
 }
 
-# Configures SOURCE into BUILD_DIR with CXX for ARCH, and builds the probe;
-# the output goes to LOG. A compiler's warning fails the build too. Any
+# Configures SOURCE into BUILD_DIR with CXX for ARCH, and builds the probe
+# and the verdict; the output goes to LOG. A compiler's warning fails the build too. Any
 # command before the arguments (chroot ROOT ...) runs each step.
 build() {  # LOG SOURCE BUILD_DIR CXX ARCH [RUNNER...]
   local log=$1 source=$2 dir=$3 cxx=$4 arch=$5
@@ -68,7 +84,7 @@ build() {  # LOG SOURCE BUILD_DIR CXX ARCH [RUNNER...]
   local args=(-S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_CXX_COMPILER="$(compiler_for "$cxx" "$arch")")
   [ "$arch" = aarch64 ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$source/cmake/aarch64-linux-gnu.cmake")
-  if ! { "$@" cmake "${args[@]}" && "$@" cmake --build "$dir" --target confprobe; } >"$log" 2>&1; then
+  if ! { "$@" cmake "${args[@]}" && "$@" cmake --build "$dir" --target confprobe confprobe-verdict; } >"$log" 2>&1; then
     fail "$cxx for $arch does not build:"
     tail -n 20 "$log"
     return 1
@@ -85,6 +101,32 @@ build() {  # LOG SOURCE BUILD_DIR CXX ARCH [RUNNER...]
     grep -A 3 'CMake Warning' "$log"
     return 1
   fi
+}
+
+# Builds with build, and copies the probe and the verdict to $work/bin/NAME
+# and $work/bin/NAME-verdict from OUT, the build folder as seen from here.
+build_into_bin() {  # NAME OUT SOURCE BUILD_DIR CXX ARCH [RUNNER...]
+  local name=$1 out=$2
+  shift 2
+  build "$work/$name.log" "$@" && cp "$out/confprobe" "$work/bin/$name" &&
+    cp "$out/confprobe-verdict" "$work/bin/$name-verdict"
+}
+
+# Runs build_into_bin for each JOB (its arguments, as words) at once, in
+# the background: each compiler takes seconds over the verdict, and none
+# need wait for another. Then prints what each said, in turn, and counts
+# each that failed.
+builds_at_once() {  # JOB...
+  local job args pids=() n
+  for job in "$@"; do
+    read -r -a args <<<"$job"
+    build_into_bin "${args[@]}" >"$work/build.${#pids[@]}.out" 2>&1 &
+    pids+=($!)
+  done
+  for n in "${!pids[@]}"; do
+    wait "${pids[n]}" || failures=$((failures + 1))
+    cat "$work/build.$n.out"
+  done
 }
 
 # The compilers that install-test-deps lists for CODENAME (this machine's
@@ -106,7 +148,7 @@ compilers_of() {  # [CODENAME]
 # ---- This machine's compilers -------------------------------------------------
 
 machine() {
-  local cxx arch
+  local cxx arch jobs=() name
   compilers_of || {
     fail "no list of compilers for this machine's release"
     return
@@ -117,9 +159,14 @@ machine() {
       continue
     fi
     for arch in x86_64 aarch64; do
-      build "$work/$cxx-$arch.log" "$src" "$work/build-$cxx-$arch" "$cxx" "$arch" &&
-        cp "$work/build-$cxx-$arch/confprobe" "$work/bin/$cxx-$arch" &&
-        judge "$cxx-$arch" "$arch"
+      jobs+=("$cxx-$arch $work/build-$cxx-$arch $src $work/build-$cxx-$arch $cxx $arch")
+    done
+  done
+  builds_at_once "${jobs[@]}"
+  for cxx in "${compilers[@]}"; do
+    for arch in x86_64 aarch64; do
+      name=$cxx-$arch
+      [ ! -f "$work/bin/$name-verdict" ] || judge "$name" "$arch"
     done
   done
 }
@@ -181,7 +228,8 @@ debian13_inside() {  # ROOT
   overlay_root "$1" "$work" || return 1
   mkdir "$merged/src"
   cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/Makefile" "$src/main.cpp" \
-    "$src/bench" "$src/cmake" "$merged/src/"
+    "$src/verdict.cpp" "$src/bench" "$src/cmake" "$src/scripts" "$merged/src/" &&
+    mkdir -p "$merged/src/tests/lib" && cp "$src/tests/lib/rows.sh" "$merged/src/tests/lib/"
 
   local cxx arch name used configured
   # The README's first command, with the default compiler and then with
@@ -203,11 +251,18 @@ debian13_inside() {  # ROOT
       echo "ok   CXX=$cxx make run on Debian 13"
     fi
   done
+  local jobs=()
   for cxx in "${debian13_compilers[@]}"; do
     for arch in x86_64 aarch64; do
       name=debian13-$cxx-$arch
-      build "$work/$name.log" /src "/$name" "$cxx" "$arch" in_root &&
-        cp "$merged/$name/confprobe" "$work/bin/$name" && echo "$arch" >"$work/bin/$name.arch"
+      jobs+=("$name $merged/$name /src /$name $cxx $arch in_root")
+    done
+  done
+  builds_at_once "${jobs[@]}"
+  for cxx in "${debian13_compilers[@]}"; do
+    for arch in x86_64 aarch64; do
+      name=debian13-$cxx-$arch
+      [ ! -f "$work/bin/$name-verdict" ] || echo "$arch" >"$work/bin/$name.arch"
     done
   done
   [ "$failures" -eq 0 ]

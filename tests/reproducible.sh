@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds the probe twice with a CMake preset, from copies of the source in
-# two different folders, and checks that the two binaries are byte for byte
-# the same: no build id, no embedded path, no timestamp.
+# Builds the probe and confprobe-verdict twice with a CMake preset, from
+# copies of the source in two different folders, and checks that the two
+# builds of each are byte for byte the same: no build id, no embedded
+# path, no timestamp.
 #
 #   reproducible.sh SOURCE_DIR PRESET BINARY_DIR_OF_PRESET
 set -euo pipefail
@@ -14,15 +15,15 @@ b=$(mktemp -d /tmp/confprobe-bb.XXXXXX)
 trap 'rm -rf "$a" "$b"' EXIT
 
 for dir in "$a" "$b"; do
-  cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/main.cpp" \
-    "$src/bench" "$src/cmake" "$dir/"
+  cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/main.cpp" "$src/verdict.cpp" \
+    "$src/bench" "$src/cmake" "$src/scripts" "$dir/"
+  mkdir -p "$dir/tests/lib" && cp "$src/tests/lib/rows.sh" "$dir/tests/lib/"
   (cd "$dir" && cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" --target confprobe >/dev/null)
+    cmake --build --preset "$preset" --target confprobe confprobe-verdict >/dev/null)
   sleep 1  # a timestamp would now differ between the two
 done
 
-if cmp "$a/$out/confprobe" "$b/$out/confprobe"; then
-  echo "identical: $(stat -c %s "$a/$out/confprobe") bytes"
-else
-  exit 1
-fi
+for binary in confprobe confprobe-verdict; do
+  cmp "$a/$out/$binary" "$b/$out/$binary"
+  echo "identical: $binary, $(stat -c %s "$a/$out/$binary") bytes"
+done
