@@ -59,6 +59,15 @@ prints_lines() {  # COMMAND...
   out=$("$@") && values=$(probe_values <(printf '%s\n' "$out")) && [ "$(wc -w <<<"$values")" = 4 ]
 }
 
+# Whether confprobe-verdict in BIN reads what confprobe in BIN prints: a
+# verdict, exit 0 or 1, not 2 (not the probe's lines). RUNNER, if any,
+# runs the pipeline.
+verdict_reads() {  # BIN [RUNNER...]
+  local bin=$1
+  shift
+  "$@" sh -c '"$1/confprobe" | "$1/confprobe-verdict"; [ $? -le 1 ]' sh "$bin" >/dev/null
+}
+
 # lintian, and without a layer, away with the cache file it left.
 lintian_run() {
   local before status
@@ -116,18 +125,36 @@ for arch in amd64 arm64; do
   # leave dpkg-deb writing into a closed pipe.
   listing=$(dpkg-deb -c "$deb")
   for path in ./usr/bin/confprobe ./usr/share/man/man1/confprobe.1.gz \
+    ./usr/bin/confprobe-verdict ./usr/share/man/man1/confprobe-verdict.1.gz \
     ./usr/share/doc/confprobe/copyright ./usr/share/confprobe/confprobe-eperm.json; do
     grep -q " $path$" <<<"$listing" || fail "$(basename "$deb") lacks $path"
   done
-  # The binary in it is the one for its architecture.
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/confprobe >"$work/elf"
-  got=$(elf_machine "$work/elf")
-  if [ "$got" = "$(elf_machine_of "$arch")" ]; then
-    ok "$(basename "$deb") holds an ELF for $arch"
-  else
-    fail "$(basename "$deb") holds ELF machine $got"
-  fi
+  # The binaries in it, and the release's own, are those for its
+  # architecture.
+  for program in confprobe confprobe-verdict; do
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/bin/$program" >"$work/elf"
+    for file in "$work/elf" "$dist/$program-$version-$(uname_of "$arch")"; do
+      got=$(elf_machine "$file")
+      if [ "$got" = "$(elf_machine_of "$arch")" ]; then
+        ok "$(basename "$deb")'s $program, and the release's, are ELFs for $arch"
+      else
+        fail "$(basename "$deb")'s $program or the release's holds ELF machine $got"
+      fi
+    done
+  done
 done
+# The release's binaries for this machine, as downloaded: the verdict
+# reads the probe's lines.
+release=$work/release
+mkdir -p "$release"
+for program in confprobe confprobe-verdict; do
+  cp "$dist/$program-$version-$(uname -m)" "$release/$program"
+done
+if verdict_reads "$release"; then
+  ok "the release's confprobe-verdict reads the release's confprobe"
+else
+  fail "the release's confprobe-verdict does not read the release's confprobe: $("$release/confprobe" | "$release/confprobe-verdict" 2>&1)"
+fi
 
 # This machine's package, in a root and a dpkg database of their own.
 host_dpkg=$(md5sum /var/lib/dpkg/status)
@@ -141,10 +168,10 @@ nonroot=()
 # and a user's PATH on Debian has no /usr/sbin and /sbin, where they are.
 dpkg() { PATH="$PATH:/usr/sbin:/sbin" command dpkg "$@"; }
 if dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -i "$deb" >"$work/dpkg.log" 2>&1; then
-  if prints_lines "$root/usr/bin/confprobe"; then
-    ok "the installed probe runs"
+  if prints_lines "$root/usr/bin/confprobe" && verdict_reads "$root/usr/bin"; then
+    ok "the installed probe runs, and the installed verdict reads it"
   else
-    fail "the installed probe printed: $("$root/usr/bin/confprobe")"
+    fail "the installed probe printed: $("$root/usr/bin/confprobe" | tee /dev/stderr | "$root/usr/bin/confprobe-verdict" 2>&1)"
   fi
   dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -r confprobe >>"$work/dpkg.log" 2>&1 || fail "dpkg -r failed"
   if [ ! -e "$root/usr/bin/confprobe" ]; then ok "removed again"; else fail "dpkg -r left /usr/bin/confprobe"; fi
@@ -167,9 +194,10 @@ as_a_user_would() {  # COMMAND...
 if [ "$(id -u)" -ne 0 ]; then
   echo "not run as a user: apt install and podman load, which need root (sudo make check runs them)"
 elif as_a_user_would apt-get install -y "$deb" >"$work/apt.log" 2>&1; then
-  if prints_lines as_a_user_would /usr/bin/confprobe &&
-    [ "$(as_a_user_would man -M /usr/share/man -w confprobe)" = /usr/share/man/man1/confprobe.1.gz ]; then
-    ok "apt installs the package: confprobe runs, and man finds its page"
+  if prints_lines as_a_user_would /usr/bin/confprobe && verdict_reads /usr/bin as_a_user_would &&
+    [ "$(as_a_user_would man -M /usr/share/man -w confprobe)" = /usr/share/man/man1/confprobe.1.gz ] &&
+    [ "$(as_a_user_would man -M /usr/share/man -w confprobe-verdict)" = /usr/share/man/man1/confprobe-verdict.1.gz ]; then
+    ok "apt installs the package: confprobe and confprobe-verdict run, and man finds their pages"
   else
     fail "after apt install, confprobe or its man page is missing: $(as_a_user_would /usr/bin/confprobe 2>&1)"
   fi

@@ -12,6 +12,15 @@ elf_machine_of() {  # ARCH
   esac
 }
 
+# The machine that each architecture's release binaries are named by, as
+# uname -m gives it.
+uname_of() {  # ARCH
+  case $1 in
+    amd64) echo x86_64 ;;
+    arm64) echo aarch64 ;;
+  esac
+}
+
 # The ELF machine of FILE: e_machine, at byte 18.
 elf_machine() {  # FILE
   od -An -tu2 -j18 -N2 "$1" | tr -d ' '
