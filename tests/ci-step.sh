@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The README's pipeline step (the block after "<!-- ci-step -->"), run as
-# written but for how it starts the probe: with bwrap and this project's
-# filters in place of docker and its profile. It must pass under the filter
-# that refuses the three calls with EPERM, and fail, saying what the probe
-# said, with no filter (the calls reach the kernel) and under the filter
-# that kills at ptrace.
+# written, under bash -e as a CI runner runs a step, but for how it starts
+# the probe: with bwrap and this project's filters in place of docker and
+# its profile, and confprobe-verdict from the build. It must pass under the
+# filter that refuses the three calls with EPERM, and fail, saying why,
+# with no filter (the calls reach the kernel) and under the filter that
+# kills at ptrace. The man page of confprobe-verdict shows the same step.
+# And the pipeline the README warns of hands the verdict the status of the
+# command before it, not the probe's.
 #
-#   ci-step.sh SOURCE_DIR PROBE
+#   ci-step.sh SOURCE_DIR PROBE VERDICT
 set -uo pipefail
-src=$1 probe=$2
+src=$(cd "$1" && pwd) probe=$2 verdict=$3
 failures=0
 fail() {
   failures=$((failures + 1))
@@ -17,15 +20,27 @@ fail() {
 }
 work=$(mktemp -d /tmp/confprobe-ci-step.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin" "$work/here"
+ln -s "$verdict" "$work/bin/confprobe-verdict"
+export PATH="$work/bin:$PATH"
 
 # The block, and the same with the probe's command replaced: the lines from
 # "probe=(" to the one that closes it.
 sed -n '/^<!-- ci-step -->$/,/^```$/p' "$src/README.md" | sed '1,2d;$d' >"$work/step"
 if ! grep -q '^probe=(docker run .*$' "$work/step" ||
-  ! grep -q 'seccomp=/usr/local/share/confprobe/confprobe-eperm.json' "$work/step"; then
-  fail "the README's block does not start the probe with docker and the installed profile:"
+  ! grep -q 'seccomp=/usr/local/share/confprobe/confprobe-eperm.json' "$work/step" ||
+  ! grep -q '^confprobe-verdict ' "$work/step"; then
+  fail "the README's block does not start the probe with docker and the installed profile, and judge it with confprobe-verdict:"
   cat "$work/step"
   exit 1
+fi
+# The man page's step, set in by .nf and .fi after "EXAMPLES", as roff
+# writes it.
+sed -n '/^\.SH EXAMPLES/,/^\.fi/p' "$src/confprobe-verdict.1" | sed -n '/^\.nf/,/^\.fi/p' | sed '1d;$d' |
+  sed 's/\\-/-/g; s/\\e/\\/g' >"$work/man-step"
+if ! cmp -s "$work/step" "$work/man-step"; then
+  fail "confprobe-verdict.1's example differs from the README's step:"
+  diff "$work/step" "$work/man-step"
 fi
 awk -v probe="$probe" '
   /^probe=\(/ { skipping = 1
@@ -34,25 +49,36 @@ awk -v probe="$probe" '
   skipping && /\)$/ { skipping = 0 }' "$work/step" >"$work/step.bwrap"
 
 # FILTER (a bwrap filter of seccomp/, or none), the step's status wanted,
-# and what its message must show.
+# and what its words must show.
 cases=(
-  "eperm 0 "
-  "none 1 bpf_errno=22"
-  "kill-ptrace 1 status 159"
+  "eperm 0 as wanted: bpf, keyctl, ptrace and getpid"
+  "none 1 bpf: reached the kernel, which rejected its zero arguments (EINVAL, 22): NOT as wanted"
+  "kill-ptrace 1 ptrace: no line: killed at this call by SIGSYS (status 159)"
 )
 arch=$(uname -m)
 for case in "${cases[@]}"; do
   read -r filter want shows <<<"$case"
   file=/dev/null
   [ "$filter" = none ] || file=$src/seccomp/bwrap-$filter.$arch.bpf
-  said=$(filter=${filter#none} bash "$work/step.bwrap" 3<"$file" 2>&1)
+  said=$(cd "$work/here" && filter=${filter#none} bash -e "$work/step.bwrap" 3<"$file" 2>&1)
   status=$?
   if [ "$status" -ne "$want" ]; then
     fail "filter $filter: the step ended with $status, want $want: $said"
-  elif [ -n "$shows" ] && [[ $said != *"$shows"* ]]; then
-    fail "filter $filter: the step's message does not show '$shows': $said"
+  elif [[ $said != *"$shows"* ]]; then
+    fail "filter $filter: the step's words do not show '$shows': $said"
   else
     printf 'ok   doc.ci-step: filter %s: status %s\n' "$filter" "$status"
   fi
 done
+
+# The pipeline the README warns of, under the filter that kills at
+# ptrace: the status it hands over is that of the command before it.
+said=$(bash -c 'true
+  bwrap --unshare-all --die-with-parent --new-session --ro-bind "$1" /probe --seccomp 3 /probe 3<"$2" |
+    confprobe-verdict --status "${PIPESTATUS[0]}"' sh "$probe" "$src/seccomp/bwrap-kill-ptrace.$arch.bpf" 2>&1)
+if [[ $said == *"though the run exited 0"* ]]; then
+  echo "ok   doc.ci-step: \${PIPESTATUS[0]} in the pipeline hands over the status before it"
+else
+  fail "\${PIPESTATUS[0]} in the pipeline: the verdict was not handed 0: $said"
+fi
 [ "$failures" -eq 0 ]
