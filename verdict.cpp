@@ -87,7 +87,7 @@ struct Line {
 };
 using Run = std::vector<Line>;
 
-enum class Match { kNo, kYes, kTooLarge };
+enum class Match : std::uint8_t { kNo, kYes, kTooLarge };
 
 // Reads LINE by FORMAT, each "%s" taking one number in unsigned decimal as
 // the probe prints it: "0", or digits with no leading zero. kTooLarge: the
@@ -347,7 +347,7 @@ struct Settings {
   std::optional<std::string> input;  // standard input where none
 };
 
-enum class RefusedBy { kUnknown, kConfinement, kKernel };
+enum class RefusedBy : std::uint8_t { kUnknown, kConfinement, kKernel };
 
 struct Judged {
   std::string answer;  // what happened to the call
@@ -628,7 +628,7 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings,
     } else if (arg == "--json") {
       settings.json = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage.data(), stdout);
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
       done = true;
     } else if (arg == "--version") {
       std::puts("confprobe-verdict " CONFPROBE_VERSION);
@@ -650,16 +650,10 @@ std::optional<std::string> slurp(const std::optional<std::string>& path,
   if (file == nullptr) {
     return name + ": " + std::strerror(errno);
   }
+  // Room for one byte past the most that is taken, to tell a longer input
+  // apart; fread stops short only at the end of the input or at an error.
   std::array<char, kMaxInput + 1> buffer{};
-  std::size_t size = 0;
-  while (size < buffer.size()) {
-    const std::size_t got =
-        std::fread(buffer.data() + size, 1, buffer.size() - size, file);
-    if (got == 0) {
-      break;
-    }
-    size += got;
-  }
+  const std::size_t size = std::fread(buffer.data(), 1, buffer.size(), file);
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   if (!from_stdin) {
@@ -682,7 +676,7 @@ int main(int argc, char** argv) {
   Settings settings;
   bool done = false;
   if (std::optional<std::string> wrong = parse(argc, argv, settings, done)) {
-    std::fputs(kUsage.data(), stderr);
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
     return refuse(*wrong);
   }
   if (done) {
