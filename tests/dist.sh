@@ -65,6 +65,7 @@ prints_lines() {  # COMMAND...
 verdict_reads() {  # BIN [RUNNER...]
   local bin=$1
   shift
+  # shellcheck disable=SC2016  # sh's words, for sh to expand
   "$@" sh -c '"$1/confprobe" | "$1/confprobe-verdict"; [ $? -le 1 ]' sh "$bin" >/dev/null
 }
 

@@ -108,7 +108,7 @@ run_case() {  # ARGUMENTS INPUT [MORE...]
   for word in "${words[@]}"; do
     case $word in
       FILE) args+=("$input") ;;
-      *{*}*)
+      *"{"*"}"*)
         local spec=${word#*\{} prefix=${word%%\{*}
         spec=${spec%\}}
         args+=("$prefix$(file_of "${spec//_/ }")")
@@ -127,6 +127,7 @@ for case in "${cases[@]}"; do
   done
   run_case "$arguments" "$input"
   status=$?
+  # shellcheck disable=SC2001  # a pattern that ${output//...} cannot match
   shown=$(sed "s|$work/file\.[A-Za-z0-9]*|FILE|g" <<<"$output")
   if [ "$status" -ne "$want" ]; then
     fail "$what: exit $status, want $want; it said: $output"

@@ -37,7 +37,11 @@ while IFS= read -r line || [ -n "$line" ]; do
   case $line in
     '#'* | '') ;;
     '  '*) expected[$key]+="${line#  }"$'\n' ;;
-    *) key=$line expected[$key]= keys+=("$key") ;;
+    *)
+      key=$line
+      expected[$key]=''
+      keys+=("$key")
+      ;;
   esac
 done <"$here/expected"
 
