@@ -12,7 +12,7 @@
 #
 #   ci-step.sh SOURCE_DIR PROBE VERDICT
 set -uo pipefail
-src=$(cd "$1" && pwd) probe=$2 verdict=$3
+src=$(cd "$1" && pwd) probe=$(readlink -f "$2") verdict=$(readlink -f "$3")
 failures=0
 fail() {
   failures=$((failures + 1))
