@@ -14,7 +14,11 @@ prepare() {  # WORK HOME
   mkdir -p "$work/bin" "$work/cni/bin" "$work/cni/net.d" "$work/pause"
   cp "$here/../cri/cri-pod" "$work/bin/" && cp "$api" "$work/api.proto" &&
     cp "$CONFPROBE_PAUSE" "$work/pause/pause" || exit 1
-  export PATH=$work/bin:$PATH CONFPROBE_CRI_API=$work/api.proto
+  # Compiled once here, not at each of cri-pod's starts: on an emulated
+  # host, each compile costs seconds.
+  protoc -I "$work" --descriptor_set_out="$work/api.pb" api.proto ||
+    { echo "FAIL kubernetes-cri: protoc cannot compile the CRI's api.proto"; exit 1; }
+  export PATH=$work/bin:$PATH CONFPROBE_CRI_API=$work/api.pb
   # A node's root may lower a pod's OOM score below its own; one without
   # CAP_SYS_RESOURCE (ours) may not, and the plugin keeps to its own then,
   # as on a node in a user namespace.
