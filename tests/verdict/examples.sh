@@ -11,16 +11,11 @@
 #   examples.sh SOURCE_DIR VERDICT
 set -uo pipefail
 src=$1 verdict=$2
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../lib/rows.sh"
-source "$here/lib.sh"
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL doc.verdict-examples: %s\n' "$*"
-}
+test_name=doc.verdict-examples
 work=$(mktemp -d /tmp/confprobe-verdict.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 
 # Each example in FILE: its marker's words, then its lines, each example
 # ended by a NUL.
@@ -68,7 +63,7 @@ for file in "${files[@]}"; do
     file_in=$(lines_file "$work" "$bpf" "$keyctl" "$ptrace" "$getpid")
     said=$("$verdict" "${options[@]}" "$file_in" 2>&1)
     if [ "$said"$'\n' = "$lines" ]; then
-      echo "ok   doc.verdict-examples: $name, $folder/$id ${words[*]:1}"
+      ok "$name, $folder/$id ${words[*]:1}"
     else
       fail "$name's verdict of $folder/$id is not the verdict's own:"
       diff <(printf '%s' "$lines") <(printf '%s\n' "$said") | sed 's/^/  /'

@@ -8,16 +8,11 @@
 #   inputs.sh VERDICT PROBE
 set -uo pipefail
 verdict=$1 probe=$2
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../lib/rows.sh"
-source "$here/lib.sh"
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL verdict.inputs: %s\n' "$*"
-}
+test_name=verdict.inputs
 work=$(mktemp -d /tmp/confprobe-verdict.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 
 # A file for an input or an argument: "lines V V V V", the probe's lines
 # for a row's values; "bytes TEXT", TEXT as printf's %b writes it;
@@ -139,7 +134,7 @@ for case in "${cases[@]}"; do
   # The JSON form: the same exit status, and the same verdict, word for
   # word, as the text gives it.
   if [ "$want" -eq 2 ] || [ "$what" = --help ]; then
-    echo "ok   verdict.inputs: $what"
+    ok "$what"
     continue
   fi
   text=$output
@@ -156,7 +151,7 @@ for case in "${cases[@]}"; do
     fail "$what: its JSON says otherwise than its text:"
     diff <(printf '%s\n' "$text") <(printf '%s\n' "$from_json") | sed 's/^/  /'
   else
-    echo "ok   verdict.inputs: $what"
+    ok "$what"
   fi
 done
 
@@ -176,7 +171,7 @@ for case in "${json_cases[@]}"; do
   done
   run_case "$arguments" "$input" --json
   if jq -e "$test" <<<"$output" >/dev/null; then
-    echo "ok   verdict.inputs: JSON, $what"
+    ok "JSON, $what"
   else
     fail "JSON, $what: not $test: $output"
   fi
@@ -192,7 +187,7 @@ status=$?
 read -r -a values < <(probe_values "$work/real")
 read_as=$(jq -r '[.calls[] | if .pid then .pid elif .call == "getpid" then -.errno else .errno end] | join(" ")' <<<"$output" 2>&1)
 if [ "$status" -le 1 ] && [ "$read_as" = "${values[*]}" ]; then
-  echo "ok   verdict.inputs: the probe's own lines, here, read as ${values[*]}"
+  ok "the probe's own lines, here, read as ${values[*]}"
 else
   fail "the probe's own lines, here ($(tr '\n' ' ' <"$work/real")): exit $status, read as $read_as: $output"
 fi
@@ -201,7 +196,7 @@ fi
 "$verdict" --status 0 "$(file_of 'lines 1 1 1 pid')" >/dev/full 2>"$work/err"
 status=$?
 if [ "$status" -eq 2 ] && grep -q 'standard output: No space left on device' "$work/err"; then
-  echo "ok   verdict.inputs: a verdict that cannot be written"
+  ok "a verdict that cannot be written"
 else
   fail "a verdict that cannot be written: exit $status: $(cat "$work/err")"
 fi

@@ -1,5 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
-# What the verdict tests share. Sourced, after tests/lib/rows.sh.
+# What the verdict tests share, with the rows' definitions and the tests'
+# assertions. Sourced by a test that has set test_name and work.
+# shellcheck source=../lib/rows.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/rows.sh"
+# shellcheck source=../lib/core.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/core.sh"
 
 # The pid that a value "pid" of a row stands for in the lines given to the
 # verdict; its words show "{pid}" in its place.

@@ -17,16 +17,11 @@ set -uo pipefail
 mode=rows
 [ "$1" != --expectations ] || { mode=expectations && shift; }
 src=$1 verdict=$2
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../lib/rows.sh"
-source "$here/lib.sh"
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL verdict.rows: %s\n' "$*"
-}
+test_name=verdict.rows
 work=$(mktemp -d /tmp/confprobe-verdict.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 
 # The expectations: after a line "VALUES | STATUS", the verdict's exit
 # status ("exit N") and its lines, each set in by two spaces.
@@ -67,7 +62,7 @@ check() {  # KEY WHERE
 
 if [ "$mode" = expectations ]; then
   for key in "${keys[@]}"; do check "$key" "tests/verdict/expected"; done
-  [ "$failures" -eq 0 ] && echo "ok   verdict.rows: ${#keys[@]} expectations"
+  [ "$failures" -eq 0 ] && ok "${#keys[@]} expectations"
   [ "$failures" -eq 0 ]
   exit
 fi
@@ -100,5 +95,5 @@ for key in "${keys[@]}"; do
   [ -n "${used[$key]:-}" ] || fail "tests/verdict/expected has \"$key\", which no row of the matrix has"
 done
 [ "$cases" -gt 0 ] || fail "no rows found"
-[ "$failures" -eq 0 ] && echo "ok   verdict.rows: $cases cases from ${#rows_files[@]} rows files, ${#keys[@]} expectations"
+[ "$failures" -eq 0 ] && ok "$cases cases from ${#rows_files[@]} rows files, ${#keys[@]} expectations"
 [ "$failures" -eq 0 ]
