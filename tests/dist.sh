@@ -90,12 +90,18 @@ elsewhere=(env TZ=Pacific/Kiritimati LANG=C.UTF-8 LC_ALL=C.UTF-8 LC_TIME=POSIX)
 if [ "$(id -u)" -eq 0 ]; then
   elsewhere=(unshare -u sh -c 'hostname confprobe-elsewhere && exec "$@"' sh "${elsewhere[@]}")
 fi
+# The two runs at once: each spends its time in the compilers.
+declare -A making=()
 for copy in a bb; do
   run=(bash)
   [ "$copy" = a ] || run=("${elsewhere[@]}" sh -c 'umask 077 && exec bash "$@"' sh)
-  if ! { git clone -q "$src" "$work/$copy" &&
+  { git clone -q "$src" "$work/$copy" &&
     git -C "$work/$copy" checkout -q "$(git -C "$src" rev-parse HEAD)" &&
-    "${run[@]}" "$work/$copy/scripts/dist" >"$work/$copy.log" 2>&1; }; then
+    "${run[@]}" "$work/$copy/scripts/dist"; } >"$work/$copy.log" 2>&1 &
+  making[$copy]=$!
+done
+for copy in a bb; do
+  if ! wait "${making[$copy]}"; then
     fail "make dist in $copy:"
     tail -n 20 "$work/$copy.log"
     exit 1

@@ -14,14 +14,19 @@ a=$(mktemp -d /tmp/confprobe-a.XXXXXX)
 b=$(mktemp -d /tmp/confprobe-bb.XXXXXX)
 trap 'rm -rf "$a" "$b"' EXIT
 
+# The two builds at once, the second two seconds after the first, so that a
+# timestamp would differ between them.
+building=()
 for dir in "$a" "$b"; do
   cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/main.cpp" "$src/verdict.cpp" \
     "$src/bench" "$src/cmake" "$src/scripts" "$dir/"
   mkdir -p "$dir/tests/lib" && cp "$src/tests/lib/rows.sh" "$dir/tests/lib/"
   (cd "$dir" && cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" --target confprobe confprobe-verdict >/dev/null)
-  sleep 1  # a timestamp would now differ between the two
+    cmake --build --preset "$preset" --target confprobe confprobe-verdict >/dev/null) &
+  building+=($!)
+  sleep 2
 done
+for pid in "${building[@]}"; do wait "$pid"; done
 
 for binary in confprobe confprobe-verdict; do
   cmp "$a/$out/$binary" "$b/$out/$binary"
