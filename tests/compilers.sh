@@ -3,7 +3,8 @@
 # Builds the probe and confprobe-verdict with every compiler that users
 # build them with, for x86-64 and for aarch64, and runs the probe's
 # behaviour cases (tests/cases, as probe_test runs them) and the verdict's
-# table of the matrix's rows (tests/verdict/rows.sh) on each build.
+# expectations (tests/verdict/expected, as verdict.rows holds the rows to
+# them) on each build.
 #
 #   compilers.sh machine SOURCE_DIR PROBE_TEST
 #       this machine's compilers: those that scripts/install-test-deps
@@ -37,8 +38,8 @@ declare -A cases=(
   [aarch64]='Aarch64UnderQemu/*:Syscalls.Aarch64*:Builds/Executable.*/Aarch64'
 )
 
-# Runs the cases on the build at $work/bin/NAME, and the verdict's table
-# on the verdict built with it, $work/bin/NAME-verdict (under qemu's
+# Runs the cases on the build at $work/bin/NAME, and the expectations on
+# the verdict built with it, $work/bin/NAME-verdict (under qemu's
 # user-mode emulation for aarch64, as the probe's cases run there).
 judge() {  # NAME ARCH
   local name=$1 arch=$2 log=$work/$1.cases verdict=$work/bin/$1-verdict
@@ -61,7 +62,7 @@ judge() {  # NAME ARCH
     printf 'ok   %-28s %s bytes, %s\n' "$name-verdict" "$(stat -c %s "$work/bin/$name-verdict")" \
       "$(sed -n 's/^ok   verdict.rows: //p' "$log.verdict")"
   else
-    fail "$name: the verdict's table fails on its build:"
+    fail "$name: the verdict's expectations fail on its build:"
     head -n 30 "$log.verdict"
   fi
 }
@@ -76,8 +77,9 @@ compiler_for() {  # CXX ARCH
 }
 
 # Configures SOURCE into BUILD_DIR with CXX for ARCH, and builds the probe
-# and the verdict; the output goes to LOG. A compiler's warning fails the build too. Any
-# command before the arguments (chroot ROOT ...) runs each step.
+# and the verdict; the output goes to LOG. A compiler's warning fails the
+# build too. Any command before the arguments (chroot ROOT ...) runs each
+# step.
 build() {  # LOG SOURCE BUILD_DIR CXX ARCH [RUNNER...]
   local log=$1 source=$2 dir=$3 cxx=$4 arch=$5
   shift 5

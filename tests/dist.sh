@@ -140,14 +140,12 @@ for arch in amd64 arm64; do
   # architecture.
   for program in confprobe confprobe-verdict; do
     dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/bin/$program" >"$work/elf"
-    for file in "$work/elf" "$dist/$program-$version-$(uname_of "$arch")"; do
-      got=$(elf_machine "$file")
-      if [ "$got" = "$(elf_machine_of "$arch")" ]; then
-        ok "$(basename "$deb")'s $program, and the release's, are ELFs for $arch"
-      else
-        fail "$(basename "$deb")'s $program or the release's holds ELF machine $got"
-      fi
-    done
+    got="$(elf_machine "$work/elf") $(elf_machine "$dist/$program-$version-$(uname_of "$arch")")"
+    if [ "$got" = "$(elf_machine_of "$arch") $(elf_machine_of "$arch")" ]; then
+      ok "$(basename "$deb")'s $program, and the release's, are ELFs for $arch"
+    else
+      fail "$(basename "$deb")'s $program and the release's have ELF machines $got, not $(elf_machine_of "$arch")"
+    fi
   done
 done
 # The release's binaries for this machine, as downloaded: the verdict
@@ -178,7 +176,7 @@ if dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -i "$deb" >"$work/
   if prints_lines "$root/usr/bin/confprobe" && verdict_reads "$root/usr/bin"; then
     ok "the installed probe runs, and the installed verdict reads it"
   else
-    fail "the installed probe printed: $("$root/usr/bin/confprobe" | tee /dev/stderr | "$root/usr/bin/confprobe-verdict" 2>&1)"
+    fail "the installed probe, through the installed verdict: $("$root/usr/bin/confprobe" | "$root/usr/bin/confprobe-verdict" 2>&1)"
   fi
   dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -r confprobe >>"$work/dpkg.log" 2>&1 || fail "dpkg -r failed"
   if [ ! -e "$root/usr/bin/confprobe" ]; then ok "removed again"; else fail "dpkg -r left /usr/bin/confprobe"; fi
