@@ -96,9 +96,13 @@ cases=(
 
 # Runs a case; OUTPUT gets what it wrote, and it returns its exit status.
 run_case() {  # ARGUMENTS INPUT [MORE...]
-  local words=() word input
+  local arguments=$1 words=() word input
   input=$(file_of "$2") || return 125
-  read -r -a words <<<"$1"
+  # A spec in the arguments is one word: its spaces as "_".
+  while [[ $arguments =~ \{([^}]*\ [^}]*)\} ]]; do
+    arguments=${arguments/"${BASH_REMATCH[0]}"/"{${BASH_REMATCH[1]// /_}}"}
+  done
+  read -r -a words <<<"$arguments"
   local args=()
   for word in "${words[@]}"; do
     case $word in
@@ -116,10 +120,6 @@ run_case() {  # ARGUMENTS INPUT [MORE...]
 
 for case in "${cases[@]}"; do
   IFS='|' read -r what arguments input want shows <<<"$case"
-  # A spec in the arguments is one word: its spaces as "_".
-  while [[ $arguments =~ \{([^}]*\ [^}]*)\} ]]; do
-    arguments=${arguments/"${BASH_REMATCH[0]}"/"{${BASH_REMATCH[1]// /_}}"}
-  done
   run_case "$arguments" "$input"
   status=$?
   # shellcheck disable=SC2001  # a pattern that ${output//...} cannot match
@@ -166,9 +166,6 @@ json_cases=(
 )
 for case in "${json_cases[@]}"; do
   IFS='|' read -r what arguments input test <<<"$case"
-  while [[ $arguments =~ \{([^}]*\ [^}]*)\} ]]; do
-    arguments=${arguments/"${BASH_REMATCH[0]}"/"{${BASH_REMATCH[1]// /_}}"}
-  done
   run_case "$arguments" "$input" --json
   if jq -e "$test" <<<"$output" >/dev/null; then
     ok "JSON, $what"
