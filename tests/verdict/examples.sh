@@ -48,7 +48,9 @@ for file in "${files[@]}"; do
     read -r -a words <<<"${example%%$'\n'*}"
     lines=${example#*$'\n'}
     folder=${words[0]%/*} id=${words[0]#*/}
-    row=$(list_rows "$src/confinements/$folder/rows" | awk -F'\t' -v id="$id" '$1 == id { print; exit }')
+    # awk reads every row: one that stopped at the first match would leave
+    # list_rows writing to a closed pipe.
+    row=$(list_rows "$src/confinements/$folder/rows" | awk -F'\t' -v id="$id" '$1 == id && !found { print; found = 1 }')
     if [ -z "$row" ]; then
       fail "$name shows a verdict of $folder/$id, which is no row"
       continue
