@@ -3,7 +3,7 @@ runc spec --rootless
 jq '.process.args = ["/probe"] | .process.terminal = false | .root.readonly = true' \
     config.json >config.new && mv config.new config.json
 # row: none
-runc run probe
+GODEBUG=asyncpreemptoff=1 runc run probe
 jq --slurpfile p ~/.local/share/confprobe/confprobe-eperm.json '.linux.seccomp = $p[0]' \
     config.json >config.new && mv config.new config.json
 # row: eperm
