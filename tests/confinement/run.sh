@@ -432,7 +432,7 @@ run_as_user() {
 # root), only the home and the runtime folder are judged here; the rest a
 # user may change is compared before and after (user_snapshot).
 judge_leaves() {  # UID [BEFORE_TOP_CGROUPS]
-  local left declared maybe
+  local left declared
   left=$(
     cat "$work/home-left" 2>/dev/null
     if [ $# -gt 1 ]; then
@@ -443,12 +443,8 @@ judge_leaves() {  # UID [BEFORE_TOP_CGROUPS]
   )
   declared=$(sed -e 's/ *#.*//' -e '/^$/d' -e '/^user-service /d' -e "s/UID/$1/g" "$folder/leaves" 2>/dev/null | sort -u)
   [ $# -gt 1 ] || declared=$(grep -E '^([?] *)?(~/|[$]XDG_RUNTIME_DIR/)' <<<"$declared" || true)
-  # What may be left, as patterns: a "*" stands for any characters but "/",
-  # for what a tool names after a pid; every other character for itself.
-  maybe=$(sed -n 's/^? *//p' <<<"$declared" | sed '/^$/d' |
-    sed 's/[][\.^$+?(){}|]/\\&/g; s|\*|[^/]*|g')
   declared=$(grep -v '^?' <<<"$declared")
-  left=$(sort -u <<<"$left" | sed '/^$/d' | grep -vxE -f <(printf '%s\n' "$maybe" | sed '/^$/d') || true)
+  left=$(sort -u <<<"$left" | sed '/^$/d' | grep -vxE -f <(maybe_left "$1") || true)
   if [ "$left" != "$declared" ]; then
     fail "what the run left is not what $test_name/leaves declares:"
     comm -13 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed '/^$/d; s/^/  left, not declared: /'
@@ -460,6 +456,27 @@ judge_leaves() {  # UID [BEFORE_TOP_CGROUPS]
     fail "the run left processes in the test's cgroups:"
     printf '%s\n' "$left"
   fi
+}
+
+# What the leaves file's "?" lines say a run may leave, as patterns for
+# grep -E, one a line: a "*" stands for any characters but "/", for what a
+# tool names after a pid; every other character for itself.
+maybe_left() {  # UID
+  sed -e 's/ *#.*//' -e "s/UID/$1/g" "$folder/leaves" 2>/dev/null | sed -n 's/^? *//p' |
+    sed '/^$/d; s/[][\.^$+?(){}|]/\\&/g; s|\*|[^/]*|g'
+}
+
+# A user's run without root writes in the host's own /tmp, /var/tmp and
+# /dev/shm, not in a layer: what it made there that the leaves file says a
+# run may leave (containerd's dump, asked for by a dockerd that found it
+# slow) is removed again, said so, and the host compared as it was found.
+remove_maybe_left() {  # BEFORE
+  local path
+  comm -13 <(printf '%s\n' "$1" | sort) <(user_snapshot | sort) | grep '^/' |
+    { grep -xE -f <(maybe_left "$(id -u)") || true; } |
+    while IFS= read -r path; do
+      rm -rf -- "$path" && echo "removed what its leaves file says a run may leave: $path"
+    done
 }
 
 # The services of a login's user manager that the commands may start and
@@ -494,6 +511,7 @@ else
   before=$(user_snapshot)
   run_as_user
   judge_leaves "$(id -u)"
+  remove_maybe_left "$before"
   check_left_behind "$before" user_snapshot -- "$work" "$runtime_dir"
 fi
 # Every row must have been measured; a user measures only a user's rows.
