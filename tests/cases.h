@@ -18,13 +18,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "child.h"
+#include "probe_lines.h"  // kProbeFormats, kFailedResult
 
 enum class Stdout : std::uint8_t {
   Pipe,                  // an ordinary pipe, read as it fills
@@ -76,6 +79,24 @@ struct ProbeCase {
   std::string expected;  // the whole of stdout; "{pid}" stands for the pid
   Ending ending{End::Exit, 0};
 };
+
+// The probe's Nth line, with VALUES in place of its format's "%s" in
+// turn, and its line feed: the one definition of the lines
+// (tests/lib/rows.sh), as the build writes it out.
+inline std::string probe_line(std::size_t n,
+                              std::initializer_list<std::string> values) {
+  std::string_view format = kProbeFormats.at(n);
+  std::string out;
+  const std::string* value = values.begin();
+  for (std::size_t at = format.find("%s"); at != std::string_view::npos;
+       at = format.find("%s")) {
+    if (value == values.end()) throw std::runtime_error("too few values");
+    out.append(format.substr(0, at)).append(*value++);
+    format.remove_prefix(at + 2);
+  }
+  if (value != values.end()) throw std::runtime_error("too many values");
+  return out.append(format) + "\n";
+}
 
 namespace cases_detail {
 
@@ -265,27 +286,24 @@ inline void set(ProbeCase& c, const std::string& setting) {
 
 // The probe's lines for the four values; they stop at the first "—".
 inline std::string lines(const std::vector<std::string>& values) {
-  static const char* const kProbes[] = {"bpf", "keyctl", "ptrace"};
   if (values.size() != 4) throw std::runtime_error("not four values");
   std::string out;
-  for (size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     if (values[i] == "—") return out;
-    out += std::string(kProbes[i]) +
-           "_errno=" + std::to_string(number(values[i])) + " (want 1=EPERM)\n";
+    out += probe_line(i, {std::to_string(number(values[i]))});
   }
   const std::string& getpid = values[3];
   if (getpid == "—") return out;
   std::string result = "{pid}";
   int error = 0;
   if (getpid[0] == '-') {
-    result = "18446744073709551615";  // -1, as the probe prints it
+    result = std::to_string(kFailedResult);
     error = number(getpid.substr(1));
   } else if (getpid != "pid") {
     // Any unsigned 64-bit word, as the probe prints a result.
     result = std::to_string(decimal(getpid, UINT64_MAX));
   }
-  return out + "getpid=" + result + " errno=" + std::to_string(error) +
-         " (want pid>0 errno=0)\n";
+  return out + probe_line(3, {result, std::to_string(error)});
 }
 
 inline Ending ending(const std::string& text) {

@@ -63,19 +63,12 @@ constexpr auto kDeadline = std::chrono::seconds(5);
 
 // ---- What the tests expect -------------------------------------------------
 
-std::string bpf(int e) {
-  return "bpf_errno=" + std::to_string(e) + " (want 1=EPERM)\n";
-}
-std::string keyctl(int e) {
-  return "keyctl_errno=" + std::to_string(e) + " (want 1=EPERM)\n";
-}
-std::string ptrace(int e) {
-  return "ptrace_errno=" + std::to_string(e) + " (want 1=EPERM)\n";
-}
+std::string bpf(int e) { return probe_line(0, {std::to_string(e)}); }
+std::string keyctl(int e) { return probe_line(1, {std::to_string(e)}); }
+std::string ptrace(int e) { return probe_line(2, {std::to_string(e)}); }
 // The pid is only known once the child runs; "{pid}" stands for it.
 std::string getpid_line(const std::string& result, int e) {
-  return "getpid=" + result + " errno=" + std::to_string(e) +
-         " (want pid>0 errno=0)\n";
+  return probe_line(3, {result, std::to_string(e)});
 }
 
 Ending exited(int code) { return {End::Exit, code}; }
