@@ -17,6 +17,7 @@
 # is in the list, or, for the cases that are rows of the matrix, in the
 # rows file beside this (as tests/lib/rows.sh describes it).
 source "$(dirname "$0")/../lib/rows.sh"
+source "$(dirname "$0")/../lib/debian.sh"
 rows=$(dirname "$0")/rows
 case_list=$(dirname "$0")/../cases
 package=$(rows_field "$rows" package)
@@ -35,14 +36,7 @@ fail() {
 
 # apt for arm64 with lists, status and cache of its own; the host's sources.
 apt_arm64() {  # apt-get|apt-cache ARGS...
-  local tool=$1 state=$cache/apt
-  shift
-  mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
-  touch "$state/status"
-  "$tool" -q -o APT::Architecture=arm64 -o APT::Architectures::=arm64 \
-    -o Dir::State::Lists="$state/lists" -o Dir::State::status="$state/status" \
-    -o Dir::Cache="$state/cache" -o Debug::NoLocking=1 \
-    -o APT::Sandbox::User="$(id -un)" "$@"
+  private_apt "$cache/apt" arm64 "" "$@"
 }
 
 fetch_kernel() {

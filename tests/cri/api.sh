@@ -21,17 +21,9 @@ source "$(dirname "$0")/../lib/debian.sh"
 mirror=$(debian_mirror)
 [ -n "$mirror" ] || { echo "no Debian archive among apt's sources" >&2; exit 1; }
 state=$cache/apt
-mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/parts"
-touch "$state/status"
-echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" >"$state/sources.list"
 apt_trixie() {  # apt-get|apt-cache ARGS...
-  local tool=$1
-  shift
-  "$tool" -q -o APT::Architecture=amd64 -o APT::Architectures::=amd64 \
-    -o Dir::Etc::SourceList="$state/sources.list" -o Dir::Etc::SourceParts="$state/parts" \
-    -o Dir::State::Lists="$state/lists" -o Dir::State::status="$state/status" \
-    -o Dir::Cache="$state/cache" -o Debug::NoLocking=1 \
-    -o APT::Sandbox::User="$(id -un)" "$@"
+  private_apt "$state" amd64 \
+    "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" "$@"
 }
 echo "fetching the CRI's api.proto from Debian 13's golang-github-kubernetes-cri-api-dev into $cache (once)" >&2
 package=golang-github-kubernetes-cri-api-dev
