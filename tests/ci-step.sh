@@ -13,11 +13,8 @@
 #   ci-step.sh SOURCE_DIR PROBE VERDICT
 set -uo pipefail
 src=$(cd "$1" && pwd) probe=$(readlink -f "$2") verdict=$(readlink -f "$3")
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL doc.ci-step: %s\n' "$*"
-}
+source "$src/tests/lib/core.sh"
+test_name=doc.ci-step
 work=$(mktemp -d /tmp/confprobe-ci-step.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/here"
@@ -67,7 +64,7 @@ for case in "${cases[@]}"; do
   elif [[ $said != *"$shows"* ]]; then
     fail "filter $filter: the step's words do not show '$shows': $said"
   else
-    printf 'ok   doc.ci-step: filter %s: status %s\n' "$filter" "$status"
+    ok "filter $filter: status $status"
   fi
 done
 
@@ -77,8 +74,8 @@ said=$(bash -c 'true
   bwrap --unshare-all --die-with-parent --new-session --ro-bind "$1" /probe --seccomp 3 /probe 3<"$2" |
     confprobe-verdict --status "${PIPESTATUS[0]}"' sh "$probe" "$src/seccomp/bwrap-kill-ptrace.$arch.bpf" 2>&1)
 if [[ $said == *"though the run exited 0"* ]]; then
-  echo "ok   doc.ci-step: \${PIPESTATUS[0]} in the pipeline hands over the status before it"
+  ok "\${PIPESTATUS[0]} in the pipeline hands over the status before it"
 else
   fail "\${PIPESTATUS[0]} in the pipeline: the verdict was not handed 0: $said"
 fi
-[ "$failures" -eq 0 ]
+passed

@@ -20,16 +20,14 @@
 set -uo pipefail
 what=$1 src=$(cd "$2" && pwd) probe_test=$3
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/core.sh"
+source "$here/lib/rows.sh"
 source "$here/lib/debian.sh"
+test_name=compilers.$what
 work=$(mktemp -d /tmp/confprobe-compilers.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
 qemu_aarch64=$(command -v qemu-aarch64-static) || qemu_aarch64=qemu-aarch64-static
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL compilers.%s: %s\n' "$what" "$*"
-}
 
 # The cases a build must pass: those of the harness that run the probe, for
 # the build's architecture.
@@ -47,11 +45,11 @@ judge() {  # NAME ARCH
   [ "$arch" = aarch64 ] && variable=CONFPROBE_BINARY_AARCH64
   if env "$variable=$work/bin/$name" bash "$here/lib/gtest-filter.sh" "$probe_test" \
     "${cases[$arch]}" --gtest_brief=1 >"$log" 2>&1; then
-    printf 'ok   %-28s %s bytes, %s\n' "$name" "$(stat -c %s "$work/bin/$name")" \
-      "$(grep -Eo '[0-9]+ tests?, listed below|[0-9]+ tests? from [0-9]+ test suites? ran' "$log" | tail -n 1)"
+    ok "$(printf '%-28s %s bytes, %s' "$name" "$(stat -c %s "$work/bin/$name")" \
+      "$(grep -Eo '[0-9]+ tests?, listed below|[0-9]+ tests? from [0-9]+ test suites? ran' "$log" | tail -n 1)")"
   else
     fail "$name: the probe's cases fail on its build:"
-    grep -E '^FAIL|^\[  FAILED|Failure|Expected|Which is|actual|ended by' "$log" | head -n 30
+    grep -E '^not ok|^\[  FAILED|Failure|Expected|Which is|actual|ended by' "$log" | head -n 30
   fi
   if [ "$arch" = aarch64 ]; then
     printf '#!/bin/sh\nexec %s %s "$@"\n' "$qemu_aarch64" "$verdict" >"$verdict.run"
@@ -59,8 +57,8 @@ judge() {  # NAME ARCH
     verdict=$verdict.run
   fi
   if bash "$here/verdict/rows.sh" --expectations "$src" "$verdict" >"$log.verdict" 2>&1; then
-    printf 'ok   %-28s %s bytes, %s\n' "$name-verdict" "$(stat -c %s "$work/bin/$name-verdict")" \
-      "$(sed -n 's/^ok   verdict.rows: //p' "$log.verdict")"
+    ok "$(printf '%-28s %s bytes, %s' "$name-verdict" "$(stat -c %s "$work/bin/$name-verdict")" \
+      "$(sed -n 's/^ok verdict.rows: //p' "$log.verdict")")"
   else
     fail "$name: the verdict's expectations fail on its build:"
     head -n 30 "$log.verdict"
@@ -242,7 +240,8 @@ debian13_inside() {  # ROOT
     if ! in_root env CXX="$cxx" make -C /src run >"$work/make-run-$cxx.log" 2>&1; then
       fail "'CXX=$cxx make run' fails on Debian 13:"
       tail -n 20 "$work/make-run-$cxx.log"
-    elif ! grep -Eq '^getpid=[0-9]+ errno=0 \(want pid>0 errno=0\)$' "$work/make-run-$cxx.log"; then
+    elif ! tail -n 4 "$work/make-run-$cxx.log" >"$work/make-run-$cxx.lines" ||
+      ! probe_values "$work/make-run-$cxx.lines" >/dev/null; then
       fail "'CXX=$cxx make run' on Debian 13 prints no probe lines:"
       tail -n 20 "$work/make-run-$cxx.log"
     elif configured=$(in_root readlink -f \
@@ -250,7 +249,7 @@ debian13_inside() {  # ROOT
       [ "$configured" != "$used" ]; then
       fail "'CXX=$cxx make run' on Debian 13 built with $configured, not $used"
     else
-      echo "ok   CXX=$cxx make run on Debian 13"
+      ok "CXX=$cxx make run on Debian 13"
     fi
   done
   local jobs=()
@@ -271,10 +270,7 @@ debian13_inside() {  # ROOT
 }
 
 debian13() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: making and entering a Debian 13 root needs root"
-    exit 77
-  fi
+  [ "$(id -u)" -eq 0 ] || skip_test "making and entering a Debian 13 root needs root"
   local root name
   [ -n "$debian13_listed" ] || { fail "install-test-deps lists no compilers for Debian 13"; return; }
   root=$(debian13_root) || { fail "no Debian 13 root"; return; }
@@ -302,4 +298,4 @@ case $what in
     exit 2
     ;;
 esac
-[ "$failures" -eq 0 ]
+passed

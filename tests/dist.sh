@@ -25,12 +25,8 @@ source "$here/oci.sh"
 source "$here/lib/host.sh"
 source "$here/lib/rows.sh"
 source "$here/lib/podman.sh"
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL dist: %s\n' "$*"
-}
-ok() { printf 'ok   dist: %s\n' "$*"; }
+source "$here/lib/core.sh"
+test_name=dist
 
 if [ "${2:-}" = --inside ]; then
   work=$3
@@ -268,4 +264,4 @@ if [ -n "${tmp_before:-}" ] && [ "$(ls -A /tmp)" != "$tmp_before" ]; then
   fail "left something in /tmp:"
   diff <(echo "$tmp_before") <(ls -A /tmp)
 fi
-[ "$failures" -eq 0 ]
+passed

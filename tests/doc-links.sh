@@ -9,8 +9,10 @@
 #
 #   doc-links.sh SOURCE_DIR
 set -uo pipefail
+source "$(dirname "$0")/lib/core.sh"
+test_name=doc.links
 cd "$1" || exit 2
-failures=0 links=0
+links=0
 
 anchors() {  # FILE
   sed -n 's/^#\{1,6\} \+//p' "$1" | tr '[:upper:]' '[:lower:]' |
@@ -30,17 +32,14 @@ for page in "${pages[@]}"; do
     if [ -n "$file" ]; then
       path=$dir/$file
       if [ ! -e "$path" ]; then
-        echo "FAIL $page: $target: no $path"
-        failures=$((failures + 1))
+        fail "$page: $target: no $path"
         continue
       fi
     fi
     if [ -n "$anchor" ] && [[ $path == *.md ]] && ! anchors "$path" | grep -qxF -- "$anchor"; then
-      echo "FAIL $page: $target: $path has no heading whose anchor is #$anchor"
-      failures=$((failures + 1))
+      fail "$page: $target: $path has no heading whose anchor is #$anchor"
     fi
   done < <(grep -o '\]([^)]*)' "$page" | sed 's/^](//; s/)$//; s/ .*//' | grep -Ev '^(https?|mailto):')
 done
-[ "$links" -gt 0 ] || { echo "FAIL no links found in ${#pages[@]} pages"; exit 1; }
-echo "$links links in ${#pages[@]} pages"
-[ "$failures" -eq 0 ]
+[ "$links" -gt 0 ] || { fail "no links found in ${#pages[@]} pages"; exit 1; }
+passed && ok "$links links in ${#pages[@]} pages"

@@ -13,17 +13,14 @@
 set -uo pipefail
 probe=$1 source_dir=$2 aarch64_probe=$3
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib/rows.sh"
 source "$here/lib/core.sh"
+source "$here/lib/rows.sh"
 source "$here/lib/host.sh"
 source "$here/lib/podman.sh"
 source "$here/oci.sh"
 in_delegated_scope bash "$0" "$@"
 test_name=image
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: building the image with podman needs root; sudo make check runs it"
-  exit 77
-fi
+[ "$(id -u)" -eq 0 ] || skip_test "building the image with podman needs root; sudo make check runs it"
 work=$(mktemp -d /tmp/confprobe-image.XXXXXX)
 own_cgroups=$work/own-cgroups
 trap 'remove_own_cgroups "$own_cgroups"; rm -rf "$work"' EXIT
@@ -61,7 +58,7 @@ build_and_run() {
   for arch in amd64 arm64; do
     got=$(oci_machine "$work/pushed" "$arch" "$work/layer-$arch")
     if [ "$got" = "$(elf_machine_of "$arch")" ]; then
-      printf 'ok   image: linux/%s holds ELF machine %s\n' "$arch" "$got"
+      ok "linux/$arch holds ELF machine $got"
     else
       fail "linux/$arch holds ELF machine '$got', want $(elf_machine_of "$arch")"
     fi
@@ -89,4 +86,4 @@ if [ "$(sort <<<"$left")" != "$leaves" ]; then
 fi
 remove_own_cgroups "$own_cgroups"
 check_left_behind "$before" global_snapshot -- "$work"
-[ "$failures" -eq 0 ]
+passed

@@ -7,12 +7,11 @@
 #   install-sudo.sh SOURCE_DIR
 set -uo pipefail
 src=$1
+source "$(dirname "$0")/lib/core.sh"
 source "$(dirname "$0")/lib/user.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: being root and a user needs root; sudo make check runs it"
-  exit 77
-fi
-uid=$(unused_uid) || { echo "FAIL: no unused uid"; exit 1; }
+test_name=install.after-sudo
+[ "$(id -u)" -eq 0 ] || skip_test "being root and a user needs root; sudo make check runs it"
+uid=$(unused_uid) || { fail "no unused uid"; exit 1; }
 work=$(mktemp -d /tmp/confprobe-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 as_user() {  # COMMAND...
@@ -23,17 +22,17 @@ git clone -q "$src" "$work/src" &&
   git -C "$work/src" checkout -q "$(git -C "$src" rev-parse HEAD)" &&
   mkdir "$work/home" && chown -R "$uid:$uid" "$work" || exit 1
 cd "$work/src" || exit 1
-as_user make >"$work/log" 2>&1 || { echo "FAIL: make as the user:"; cat "$work/log"; exit 1; }
+as_user make >"$work/log" 2>&1 || { fail "make as the user:"; cat "$work/log"; exit 1; }
 if ! SUDO_UID=$uid SUDO_GID=$uid make install PREFIX="$work/system" >"$work/log" 2>&1; then
-  echo "FAIL: make install under sudo:"
+  fail "make install under sudo:"
   cat "$work/log"
   exit 1
 fi
 if as_user make install PREFIX="$work/home/.local" >"$work/log" 2>&1 &&
   [ -x "$work/home/.local/bin/confprobe" ]; then
-  echo "ok   make install as the user after sudo make install"
+  ok "make install as the user after sudo make install"
 else
-  echo "FAIL: make install as the user after sudo make install:"
+  fail "make install as the user after sudo make install:"
   cat "$work/log"
   exit 1
 fi

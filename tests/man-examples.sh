@@ -6,6 +6,8 @@
 #
 #   man-examples.sh SOURCE_DIR
 set -euo pipefail
+source "$(dirname "$0")/lib/core.sh"
+test_name=doc.man-examples
 src=$1
 
 # Commands one to a line: a line that ends in "\" or "|" goes on in the next.
@@ -20,11 +22,11 @@ in_man=$(MANWIDTH=400 LC_ALL=C man -l "$src/confprobe.1" 2>/dev/null |
   commands)
 in_recipes=$(cat "$src"/confinements/*/commands.sh | grep -v '^ *#' | commands)
 
-[ -n "$in_man" ] || { echo "no examples found in the man page"; exit 1; }
+[ -n "$in_man" ] || { fail "no examples found in the man page"; exit 1; }
 missing=$(comm -23 <(printf '%s\n' "$in_man") <(printf '%s\n' "$in_recipes"))
 if [ -n "$missing" ]; then
-  echo "The man page's examples that no confinement's commands.sh holds:"
+  fail "the man page has examples that no confinement's commands.sh holds:"
   printf '  %s\n' "$missing"
   exit 1
 fi
-echo "all $(printf '%s\n' "$in_man" | wc -l) of the man page's example commands are in the confinements' commands"
+ok "all $(printf '%s\n' "$in_man" | wc -l) of the man page's example commands are in the confinements' commands"

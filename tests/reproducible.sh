@@ -7,9 +7,12 @@
 #
 #   reproducible.sh SOURCE_DIR PRESET BINARY_DIR_OF_PRESET
 set -euo pipefail
+source "$(dirname "$0")/lib/core.sh"
 src=$1
 preset=$2
 out=$3
+test_name=reproducible-build
+[ "$preset" = release ] || test_name+=.$preset
 a=$(mktemp -d /tmp/confprobe-a.XXXXXX)
 b=$(mktemp -d /tmp/confprobe-bb.XXXXXX)
 trap 'rm -rf "$a" "$b"' EXIT
@@ -29,6 +32,10 @@ done
 for pid in "${building[@]}"; do wait "$pid"; done
 
 for binary in confprobe confprobe-verdict; do
-  cmp "$a/$out/$binary" "$b/$out/$binary"
-  echo "identical: $binary, $(stat -c %s "$a/$out/$binary") bytes"
+  if cmp "$a/$out/$binary" "$b/$out/$binary"; then
+    ok "$binary identical in two builds, $(stat -c %s "$a/$out/$binary") bytes"
+  else
+    fail "$binary differs between two builds"
+  fi
 done
+passed

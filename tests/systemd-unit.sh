@@ -8,17 +8,19 @@
 #
 #   systemd-unit.sh SOURCE_DIR PROBE
 set -uo pipefail
+source "$(dirname "$0")/lib/core.sh"
+test_name=doc.systemd-unit
 unit=$1/examples/systemd/confprobe.service
 work=$(mktemp -d /tmp/confprobe-unit.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 grep -qx 'ExecStart=/usr/local/bin/confprobe' "$unit" ||
-  { echo "$unit does not run /usr/local/bin/confprobe"; exit 1; }
+  { fail "$unit does not run /usr/local/bin/confprobe"; exit 1; }
 sed "s|^ExecStart=/usr/local/bin/confprobe$|ExecStart=$2|" "$unit" >"$work/confprobe.service"
 said=$(systemd-analyze verify "$work/confprobe.service" 2>&1)
 status=$?
 if [ "$status" -ne 0 ] || [ -n "$said" ]; then
-  echo "systemd-analyze verify (status $status) on $unit:"
+  fail "systemd-analyze verify (status $status) on $unit:"
   echo "$said"
   exit 1
 fi
-echo "systemd-analyze verify has nothing to say of $unit"
+ok "systemd-analyze verify has nothing to say of $unit"

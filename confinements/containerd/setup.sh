@@ -2,10 +2,12 @@
 # for the import, and a containerd of the test's own at the usual socket,
 # without its CRI plugin, which would look for a network. Its containers
 # go to /opt/containerd.
-prepare() {  # WORK HOME
-  podman_storage "$1"
-  printf 'version = 2\ndisabled_plugins = ["io.containerd.grpc.v1.cri"]\n' >"$1/containerd.toml"
+plan() {
   fresh_over /opt
+}
+prepare() {  # WORK HOME
+  podman_settings "$1"
+  printf 'version = 2\ndisabled_plugins = ["io.containerd.grpc.v1.cri"]\n' >"$1/containerd.toml"
 }
 before_commands() {  # WORK
   start_daemon containerd.log containerd_ready -- containerd --config "$1/containerd.toml"

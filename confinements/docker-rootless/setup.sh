@@ -4,8 +4,10 @@
 # manager for each container's cgroup, by the login's session bus; its
 # socket, pid file and state stay in the test's runtime folder, apart from
 # a rootless docker the login may run already.
-prepare() {
+plan() {
   login_bus || true
+}
+prepare() {
   if [ "$(id -u)" -ne 0 ] && ! grep -qs "^$(id -un):" /etc/subuid; then
     skip "rootless docker needs a subordinate id range for $(id -un) in /etc/subuid"
   fi

@@ -2,7 +2,7 @@
 # socket. dockerd keeps a key in /etc/docker and state under /run and
 # /var/lib, and the containerd it starts makes /opt/containerd. It turns on
 # the host's IP forwarding unless told not to, even with no bridge.
-prepare() {
+plan() {
   fresh_over /etc/docker /opt
 }
 before_commands() {

@@ -1,6 +1,6 @@
 # The test's own set-up for firejail: no pid namespace around the commands,
 # which firejail would take for a sandbox (one of its rows shows what it
 # then does).
-prepare() {
+plan() {
   no_pid_namespace
 }

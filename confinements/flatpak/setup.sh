@@ -2,7 +2,7 @@
 # where there is one with a user manager, as on a desktop. Elsewhere its
 # system helper, which a user's `flatpak --user` asks over the session
 # bus, is reached on the session bus when there is no system bus.
-prepare() {
+plan() {
   login_session || true
-  user_environment FLATPAK_SYSTEM_HELPER_ON_SESSION=1
+  setting FLATPAK_SYSTEM_HELPER_ON_SESSION=1
 }

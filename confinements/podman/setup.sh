@@ -1,4 +1,4 @@
 # The test's own set-up for podman: storage of the test's own.
 prepare() {  # WORK HOME
-  podman_storage "$1"
+  podman_settings "$1"
 }

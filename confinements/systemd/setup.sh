@@ -8,13 +8,13 @@
 # /run/user/UID; and the test's own cgroups, handed to the user, below which
 # the manager makes its own. It is stopped after the commands, and the pid
 # namespace ends whatever is left.
-prepare() {
+plan() {
   if login_session; then
     without_hooks namespace_setup before_commands
     return
   fi
   fresh_over /run/systemd /run/user
-  user_environment XDG_RUNTIME_DIR=/run/user/UID DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/UID/bus
+  setting XDG_RUNTIME_DIR=/run/user/UID DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/UID/bus
 }
 
 # As root, in the namespaces, before the commands run as UID.

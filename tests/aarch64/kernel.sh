@@ -16,8 +16,10 @@
 # arm64; the list goes into the initramfs for init. What a case must give
 # is in the list, or, for the cases that are rows of the matrix, in the
 # rows file beside this (as tests/lib/rows.sh describes it).
+source "$(dirname "$0")/../lib/core.sh"
 source "$(dirname "$0")/../lib/rows.sh"
 source "$(dirname "$0")/../lib/debian.sh"
+test_name=aarch64.kernel
 rows=$(dirname "$0")/rows
 case_list=$(dirname "$0")/../cases
 package=$(rows_field "$rows" package)
@@ -26,11 +28,6 @@ measured=$(rows_field "$rows" measured)
 probe=$1 init=$2 qemu=$3 cache=$4
 work=$(mktemp -d /tmp/confprobe-aarch64.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL aarch64.kernel: %s\n' "$*"
-}
 
 # ---- The kernel -------------------------------------------------------------
 
@@ -121,8 +118,7 @@ done < <(list_rows "$rows")
 
 # ---- Main -----------------------------------------------------------------------
 
-forget_findings aarch64.kernel
-fetch_kernel || { echo "could not fetch the arm64 kernel"; exit 1; }
+fetch_kernel || { fail "could not fetch the arm64 kernel"; exit 1; }
 initramfs
 # qemu's status is 0 even when the kernel panics: only the console counts.
 start=$(date +%s%N)
@@ -140,20 +136,21 @@ fi
 for name in "${cases[@]}"; do
   awk -v n="$name" '$0 == "case " n { on = 1; next } on && /^ended / { exit } on' "$work/console" \
     >"$work/got"
-  got=$(sed -E 's/^getpid=[1-9][0-9]* errno=0 /getpid={pid} errno=0 /' "$work/got")
+  any_pid "$work/got" got
+  got=${got%$'\n'}
   how=$(sed -n "s/^ended $name: //p" "$work/console")
   if [ "$got" = "${want[$name]}" ] && [ "$how" = "${ending[$name]}" ]; then
-    printf 'ok   %s (%s)\n' "$name" "$how"
+    ok "$name ($how)"
   elif [ -n "${from_row[$name]:-}" ] && row_varies "$rows" "$name" && probe_values "$work/got" >/dev/null &&
     [ "$(cat "$cache/version")" != "${package}_${measured}_arm64" ]; then
     # A row that is the kernel's own answer, under another kernel than it
     # was measured with, in the probe's lines: that kernel's answer, not a
     # fault of the probe. A row of the case's own filter answers the same
     # under any kernel.
-    finding aarch64.kernel "the arm64 kernel here is $(cat "$cache/version"), the rows were measured with ${package}_${measured}; row $name gave '${got//$'\n'/ }' and $how"
+    finding "row $name gave '${got//$'\n'/ }' and $how; the arm64 kernel here is $(cat "$cache/version"), the rows were measured with ${package}_${measured}"
   else
     fail "$name: ended by '${how:-nothing}', want '${ending[$name]}'"
     printf -- '--- got:\n%s\n--- wanted:\n%s\n' "$got" "${want[$name]}"
   fi
 done
-[ "$failures" -eq 0 ]
+passed

@@ -8,6 +8,8 @@
 #
 #   beside-own-docker.sh COMMAND...
 set -u
+source "$(dirname "$0")/../lib/core.sh"
+test_name=confinement.docker-rootless
 unit=confprobe-own-docker
 own() { DOCKER_HOST=unix://$XDG_RUNTIME_DIR/docker.sock docker "$@"; }
 state() { own images -aq --no-trunc && own ps -aq --no-trunc; }
@@ -20,21 +22,21 @@ for _ in $(seq 300); do
   sleep 1
 done
 if ! before=$(state); then
-  echo "FAIL: the user's own rootless docker did not start"
+  fail "the user's own rootless docker did not start"
   systemctl --user status "$unit" --no-pager
   exit 1
 fi
 "$@"
 status=$?
 if ! after=$(state); then
-  echo "FAIL: the user's own rootless docker no longer answers after the test"
+  fail "the user's own rootless docker no longer answers after the test"
   status=1
 elif [ "$before" != "$after" ]; then
-  echo "FAIL: the test's images or containers went to the user's own rootless docker:"
+  fail "the test's images or containers went to the user's own rootless docker:"
   diff <(printf '%s\n' "$before") <(printf '%s\n' "$after")
   status=1
 else
-  echo "ok: the user's own rootless docker, running throughout, has what it had before"
+  ok "the user's own rootless docker, running throughout, has what it had before"
 fi
 systemctl --user stop "$unit"
 exit "$status"

@@ -13,6 +13,8 @@
 #   machine KERNEL | SYSTEMD VERSION | CGROUP FILESYSTEM | LSMS
 #   run NAME AS
 #   <the test's output>
+#   kept-folder BASE64      where /mnt/keep asks to keep the runs' folders:
+#                           the run's, but its layers, as a gzipped tar
 #   ended NAME AS: STATUS
 #   took NAME AS: SECONDS s
 #   guest: done
@@ -20,6 +22,8 @@ set -u
 exec >/dev/ttyS1 2>&1
 user=tester
 host=$(cat /mnt/host)
+keep=""
+[ ! -f /mnt/keep ] || keep=1
 echo "machine $(uname -r) | $(systemctl --version | head -n 1) | $(stat -f -c %T /sys/fs/cgroup) | $(cat /sys/kernel/security/lsm 2>/dev/null)"
 # A login's user manager is up before its commands run.
 for _ in $(seq 60); do
@@ -36,8 +40,20 @@ run_as() {  # NAME AS COMMAND...
   [ "$as" = root ] && line=" sudo -n$line"
   echo "run $name $as"
   # Its standard input is not the list of folders.
-  runuser -l "$user" -c "cd &&$line" </dev/null
-  status=$?
+  if [ -z "$keep" ]; then
+    runuser -l "$user" -c "cd &&$line" </dev/null
+    status=$?
+  else
+    # The run's folder, which it names, goes to host.sh, and from here.
+    runuser -l "$user" -c "cd &&$line" </dev/null | tee /tmp/run.out
+    status=${PIPESTATUS[0]}
+    local kept
+    kept=$(sed -n "s/^kept, as CONFPROBE_KEEP asks: the run's folder \([^ ]*\) .*/\1/p" /tmp/run.out)
+    if [ -n "$kept" ]; then
+      echo "kept-folder $(tar -C "$kept" --exclude=./layers -czf - . | base64 -w 0)"
+      rm -rf "$kept"
+    fi
+  fi
   echo "ended $name $as: $status"
   echo "took $name $as: $((SECONDS - start)) s"
 }
@@ -51,6 +67,7 @@ while read -r folder; do
       beside=(bash /mnt/tests/hosts/beside-own-docker.sh)
     fi
     run_as "$folder" "$as" "${beside[@]}" env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed \
+      CONFPROBE_KEEP="$keep" \
       CONFPROBE_PAUSE=/mnt/cri-pause CONFPROBE_CRI_API=/mnt/cri-api.proto \
       bash /mnt/tests/confinement/run.sh "/mnt/confinements/$folder" /mnt/installed/bin/confprobe
   done

@@ -7,7 +7,8 @@
 # user's cache folder; guest.sh runs each confinement's test there, as root
 # under sudo and as the login user, and reports on a serial port. The
 # confinements that run there are those with a rows.HOST file, which says
-# what answers otherwise there and the versions measured.
+# what answers otherwise there and the versions measured. The hosts, their
+# suites and what their images hold are tests/hosts/hosts.
 #
 #   host.sh image HOST SOURCE_DIR
 #   host.sh HOST SOURCE_DIR BUILD_DIR
@@ -18,19 +19,21 @@
 # apart from the run. The second boots the host and runs the tests there
 # (making the image first, if it has to). The third is `make check` as a
 # contributor on that release runs it, in a root of the image's files: see
-# quick below. HOST is debian12 or debian13;
-# BUILD_DIR holds the probe and probe_test. qemu uses KVM where /dev/kvm is
-# there and this user may open it, and emulates the processor (TCG)
-# otherwise; the output says which.
+# quick below. BUILD_DIR holds the probe and probe_test. qemu uses KVM where
+# /dev/kvm is there and this user may open it, and emulates the processor
+# (TCG) otherwise; the output says which.
 # CONFPROBE_HOST_FOLDERS, if set, names the confinements to run there (all
-# by default); the image is the same. The image is made once for each set
-# of packages, each version of the set-up below and each release of the
-# archive's suite (a point release makes it anew), keyed by the three; an
-# image whose making did not finish is made anew, and images of other keys
-# are removed. Where the archive does not answer (no network), the cached
-# image of the same packages and set-up serves, whatever its release, and
-# the output says so. A run never writes to it: the host boots from a layer
-# over it.
+# by default); the image is the same. CONFPROBE_KEEP=1 keeps this run's
+# folder (the guest's console and report, and each confinement run's
+# folder, but for its layers, brought back from the guest) and names it.
+# The image is made once for each set of packages, each version of the
+# set-up below and each release of the archive's suite (a point release
+# makes it anew), keyed by the three; an image whose making did not finish
+# is made anew, and images of other keys are removed. Where the archive
+# does not answer (no network), the cached image of the same packages and
+# set-up serves, whatever its release, and the output says so. A run never
+# writes to it: the host boots from a layer over it. A TERM or an INT ends
+# the test at once, and the machine or whatever else it was waiting for.
 set -uo pipefail
 mode=run
 case $1 in
@@ -41,15 +44,15 @@ case $1 in
 esac
 host=$1 src=$2 build=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/core.sh"
 source "$here/../lib/rows.sh"
 source "$here/../lib/debian.sh"
+source "$here/../lib/hosts.sh"
+test_name=host.$host
 
-declare -A suite=([debian12]=bookworm [debian13]=trixie)
-[ -n "${suite[$host]:-}" ] || { echo "no host $host"; exit 2; }
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: making a host's disk image needs root; sudo make check-hosts runs it"
-  exit 77
-fi
+declare -A suite=()
+suite[$host]=$(host_field name "$host" suite) || { echo "no host $host in $hosts_table"; exit 2; }
+[ "$(id -u)" -eq 0 ] || skip_test "making a host's disk image needs root; sudo make check-hosts runs it"
 
 # The confinements whose tests run there, and what the host has: Debian's
 # kernel, systemd and AppArmor, a login user's session, what the tests use,
@@ -69,7 +72,7 @@ done
 # which cloned the project. Its image keeps the root it was made from, for
 # `make check` in it (quick below).
 contributor=()
-if [ "$host" = debian13 ]; then
+if [[ " $(host_field name "$host" holds) " == *" contributor "* ]]; then
   mapfile -t contributor < <(bash "$src/scripts/install-test-deps" --list "${suite[$host]}")
   [ ${#contributor[@]} -gt 0 ] || { echo "install-test-deps lists nothing for ${suite[$host]}"; exit 1; }
   packages+=("${contributor[@]}" git)
@@ -78,11 +81,35 @@ mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/confprobe
 work=$(mktemp -d "/tmp/confprobe-$host.XXXXXX")
-# A run that is stopped (ctest's timeout, ^C) stops its machine too.
-qemu_pid=
-trap '[ -z "$qemu_pid" ] || kill "$qemu_pid" 2>/dev/null; rm -rf "$work"' EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
+
+# What this waits for runs in the background, so that a TERM or an INT is
+# taken at once, wherever it comes (bash takes a signal only once a command
+# in the foreground has ended), and ends what it was waiting for.
+child=""
+in_background() {  # COMMAND...
+  local status
+  "$@" &
+  child=$!
+  wait "$child"
+  status=$?
+  child=""
+  return "$status"
+}
+stop() {  # STATUS
+  [ -z "$child" ] || kill "$child" 2>/dev/null
+  exit "$1"
+}
+finish() {
+  [ -z "$child" ] || kill "$child" 2>/dev/null
+  if [ "${CONFPROBE_KEEP:-}" = 1 ] && [ "$mode" = run ]; then
+    echo "kept, as CONFPROBE_KEEP asks: $work (the guest's console and report; kept/, each confinement run's folder but its layers)"
+  else
+    rm -rf "$work"
+  fi
+}
+trap finish EXIT
+trap 'stop 143' TERM
+trap 'stop 130' INT
 
 # The release of the suite that the archive MIRROR offers now: its date.
 archive_release() {  # MIRROR
@@ -123,36 +150,39 @@ UNIT
   chroot "$root" systemctl enable confprobe-host-test.service >/dev/null 2>&1
 }
 
-# The cached image's folder: disk.img, vmlinuz and initrd.img.
-image() {  # -> prints its folder
-  local key dir mirror release root start recipe
+# The cached image's folder, with disk.img, vmlinuz and initrd.img, in
+# `image_dir`.
+image() {
+  local key dir mirror release="" root start recipe
   # What the image holds but for the release: which image serves when the
   # archive cannot say what its release is now.
   recipe=$(printf '%s\n' "${suite[$host]}" "${packages[@]}" "$(declare -f set_up_root)" |
     sha256sum | cut -c 1-16)
   mirror=$(debian_mirror)
-  [ -n "$mirror" ] && release=$(archive_release "$mirror")
-  if [ -z "${release:-}" ]; then
+  if [ -n "$mirror" ] && in_background archive_release "$mirror" >"$work/release-date"; then
+    release=$(cat "$work/release-date")
+  fi
+  if [ -z "$release" ]; then
     for dir in "$cache/host-$host-"*; do
       if [ -f "$dir/.complete" ] && [ "$(cat "$dir/recipe" 2>/dev/null)" = "$recipe" ]; then
         echo "the archive did not say which release of ${suite[$host]} it offers:" \
-          "using the image made for the release of $(cat "$dir/release")" >&2
-        echo "$dir"
+          "using the image made for the release of $(cat "$dir/release")"
+        image_dir=$dir
         return
       fi
     done
     echo "could not ask the archive which release of ${suite[$host]} it offers," \
-      "and no image of this set-up is cached" >&2
+      "and no image of this set-up is cached"
     return 1
   fi
   key=$(printf '%s\n' "${suite[$host]}" "$release" "${packages[@]}" "$(declare -f set_up_root)" |
     sha256sum | cut -c 1-16)
   dir=$cache/host-$host-$key
+  image_dir=$dir
   if [ -f "$dir/.complete" ]; then
     # Images made before these files were kept get them now.
     [ -f "$dir/recipe" ] || echo "$recipe" >"$dir/recipe"
     [ -f "$dir/release" ] || echo "$release" >"$dir/release"
-    echo "$dir"
     return
   fi
   rm -rf "$cache/host-$host-"*
@@ -161,37 +191,30 @@ image() {  # -> prints its folder
   echo "$release" >"$dir/release"
   root=$work/root
   start=$SECONDS
-  echo "making $host's image in $dir (once)" >&2
+  echo "making $host's image in $dir (once)"
   # mmdebstrap mounts /proc, /sys and /dev in the root while it works: in
   # a mount namespace of its own, with a /run of its own, nobody else sees
   # them.
-  if ! bash "$here/../confinement/enter.sh" --tmpfs /run -- mmdebstrap --variant=minbase \
+  if ! in_background bash "$here/../confinement/enter.sh" --tmpfs /run -- mmdebstrap --variant=minbase \
     --include="$(IFS=,; echo "${packages[*]}")" "${suite[$host]}" "$root" "$mirror" \
     >"$dir/make.log" 2>&1; then
-    tail -n 20 "$dir/make.log" >&2
+    tail -n 20 "$dir/make.log"
     return 1
   fi
   set_up_root "$root"
   cp "$root"/boot/vmlinuz-* "$dir/vmlinuz" && cp "$root"/boot/initrd.img-* "$dir/initrd.img" &&
     chroot "$root" dpkg-query -W >"$dir/packages" &&
-    mkfs.ext4 -q -L root -d "$root" "$dir/disk.img" 16G >>"$dir/make.log" 2>&1 || return 1
+    in_background mkfs.ext4 -q -L root -d "$root" "$dir/disk.img" 16G >>"$dir/make.log" 2>&1 || return 1
   if [ ${#contributor[@]} -gt 0 ]; then
     mv "$root" "$dir/root"
   else
     rm -rf "$root"
   fi
   touch "$dir/.complete"
-  echo "made in $((SECONDS - start)) s" >&2
-  echo "$dir"
+  echo "made in $((SECONDS - start)) s"
 }
 
 # ---- Main ---------------------------------------------------------------------
-
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s: %s\n' "host.$host" "$*"
-}
 
 # `make check` as a contributor on the host's release runs it, but for the
 # tests that need the network (the arm64 kernel's download, the examples'
@@ -231,9 +254,11 @@ if [ "$mode" = quick-inside ]; then
   quick_inside "$3" "$src" "$4" "$5"
   exit
 fi
-dir=$(image) || { fail "could not make $host's image"; exit 1; }
+image_dir=""
+image || { fail "could not make $host's image"; exit 1; }
+dir=$image_dir
 if [ "$mode" = image ]; then
-  echo "$host's image is $dir"
+  ok "$host's image is $dir"
   exit 0
 fi
 if [ "$mode" = quick ]; then
@@ -241,10 +266,13 @@ if [ "$mode" = quick ]; then
   source "$here/../lib/user.sh"
   uid=$(unused_uid) || { fail "no unused uid"; exit 1; }
   echo "make check in $host's root (Debian $(cat "$dir/root/etc/debian_version")), as uid $uid"
-  unshare --mount --propagation private --pid --fork --net -- \
-    bash "$0" quick-inside "$host" "$src" "$dir/root" "$work" "$uid" ||
+  if in_background unshare --mount --propagation private --pid --fork --kill-child --net -- \
+    bash "$0" quick-inside "$host" "$src" "$dir/root" "$work" "$uid"; then
+    ok "make check on $host as a contributor runs it"
+  else
     fail "make check fails on $host as a contributor runs it"
-  [ "$failures" -eq 0 ]
+  fi
+  passed
   exit
 fi
 
@@ -263,28 +291,32 @@ fi
 # host cannot fetch: it has no network.
 if [[ " ${folders[*]} " == *" kubernetes-cri "* ]]; then
   cp "$build/tests/cri-pause" "$input/" || exit 1
-  api=$(bash "$src/tests/cri/api.sh" "$cache/cri-api") && cp "$api" "$input/cri-api.proto" || exit 1
+  in_background bash "$src/tests/cri/api.sh" "$cache/cri-api" >"$work/api" &&
+    cp "$(cat "$work/api")" "$input/cri-api.proto" || exit 1
 fi
 printf '%s\n' "${folders[@]}" >"$input/folders"
 echo "$host" >"$input/host"
-mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
+[ "${CONFPROBE_KEEP:-}" != 1 ] || touch "$input/keep"
+in_background mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
 
 # How long qemu with ACCEL takes to run a boot sector that ends the machine
 # at once (its first instructions write 0x2a to the isa-debug-exit port,
-# which makes qemu exit with (0x2a << 1) | 1), in ms; nothing if it fails.
-boot_ms() {  # ACCEL
+# which makes qemu exit with (0x2a << 1) | 1), in ms, in `boot_ms`; nothing
+# if it fails.
+boot_sector() {  # ACCEL
   local start status
+  boot_ms=""
   [ -f "$work/exit.img" ] || {
     printf '\xb0\x2a\xe6\xf4\xf4\xeb\xfe' # mov al,0x2a; out 0xf4,al; hlt; jmp $
     head -c 503 /dev/zero
     printf '\x55\xaa' # the boot signature
   } >"$work/exit.img"
   start=$(date +%s%N)
-  timeout 20 qemu-system-x86_64 -accel "$1" -M pc -nodefaults -display none \
+  in_background timeout 20 qemu-system-x86_64 -accel "$1" -M pc -nodefaults -display none \
     -device isa-debug-exit,iobase=0xf4,iosize=4 \
     -drive "file=$work/exit.img,format=raw,if=ide" >/dev/null 2>&1
   status=$?
-  [ "$status" -eq 85 ] && echo $((($(date +%s%N) - start) / 1000000))
+  [ "$status" -ne 85 ] || boot_ms=$((($(date +%s%N) - start) / 1000000))
 }
 
 # KVM where /dev/kvm is there, may be opened and runs a guest about as fast
@@ -295,15 +327,18 @@ boot_ms() {  # ACCEL
 # Under TCG a guest's second processor buys it little, while the emulator's
 # threads for it take more of the host's: alone, a guest of two keeps 1.3
 # to 1.9 of our two cores busy and runs a test no faster than a guest of
-# one, which keeps one busy. The two hosts run at once, so each gets half
+# one, which keeps one busy. The hosts run at once, so each gets its share
 # of the host's cores for its processors, at least one and at most two.
-cpus=$(($(nproc) / 2))
+cpus=$(($(nproc) / $(host_names | grep -c .)))
 [ "$cpus" -ge 1 ] || cpus=1
 [ "$cpus" -le 2 ] || cpus=2
 accel=(-accel tcg -cpu max)
 how="TCG, the processor emulated: no /dev/kvm that $(id -un) may open"
 if { : <>/dev/kvm; } 2>/dev/null; then
-  kvm_ms=$(boot_ms kvm) tcg_ms=$(boot_ms tcg)
+  boot_sector kvm
+  kvm_ms=$boot_ms
+  boot_sector tcg
+  tcg_ms=$boot_ms
   if [ -z "$kvm_ms" ]; then
     how="TCG, the processor emulated: KVM failed to run a boot sector"
   elif [ -n "$tcg_ms" ] && [ "$kvm_ms" -gt $((2 * tcg_ms + 500)) ]; then
@@ -323,15 +358,12 @@ echo "booting $host with $how; processors: $cpus"
 boot() {
   rm -f "$work/layer.qcow2" "$work/console" "$work/results"
   qemu-img create -q -f qcow2 -b "$dir/disk.img" -F raw "$work/layer.qcow2" || exit 1
-  timeout 2400 qemu-system-x86_64 "${accel[@]}" -m 3G -smp "$cpus" -nic none -no-reboot \
+  in_background timeout 2400 qemu-system-x86_64 "${accel[@]}" -m 3G -smp "$cpus" -nic none -no-reboot \
     -display none -monitor none -serial "file:$work/console" -serial "file:$work/results" \
     -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
     -append 'root=/dev/vda rw console=ttyS0 quiet oops=panic panic=-1' \
     -drive "file=$work/layer.qcow2,if=virtio,format=qcow2" \
-    -drive "file=$work/input.img,if=virtio,format=raw,readonly=on" </dev/null &
-  qemu_pid=$!
-  wait "$qemu_pid"
-  qemu_pid=
+    -drive "file=$work/input.img,if=virtio,format=raw,readonly=on" </dev/null
 }
 for attempt in 1 2 3; do
   start=$SECONDS
@@ -346,41 +378,48 @@ for attempt in 1 2 3; do
 done
 
 tr -d '\r' <"$work/results" >"$work/report"
-# What the rows answered otherwise under the host's versions: its findings.
-forget_findings "host.$host"
-while read -r note; do
-  [ -z "${CONFPROBE_FINDINGS:-}" ] || printf 'host.%s: %s\n' "$host" "$note" >>"$CONFPROBE_FINDINGS/host.$host"
-done < <(sed -n 's/^FINDING //p' "$work/report")
 sed -n 's/^machine /the host: /p' "$work/report"
 if ! grep -qx 'guest: done' "$work/report"; then
   fail "the host did not finish; its console's end:"
   tail -n 30 "$work/console"
 fi
 # What guest.sh runs: each folder's test and probe_test as root and as
-# the user, and the image test as root.
+# the user, and the image test as root. Nothing may skip there but what the
+# plan of a folder's test says skips for that user in a login with a user
+# manager, as the host's is (as a rule, a user's run of a folder whose
+# rows are all root's or whose set-up needs root in the user's
+# namespaces); a skip elsewhere would pass as measured.
 runs=()
 for name in "${folders[@]}" probe_test; do runs+=("$name root" "$name user"); done
 runs+=("image root")
-# Nothing may skip there but a user's run of a folder that needs root (as
-# CMake labels it: no rows of a user's, or a set-up that needs root in the
-# user's namespaces); a skip elsewhere would pass as measured.
-needs_root() {  # FOLDER
-  local folder=$src/confinements/$1
-  [ -d "$folder" ] || return 1
-  ! grep -Eq '[|] *user *[|]' "$folder/rows" || grep -q '^namespace_setup()' "$folder/setup.sh" 2>/dev/null
+may_skip() {  # NAME AS
+  local plan=$work/plans/$1-$2
+  [ -d "$src/confinements/$1" ] || return 1
+  mkdir -p "$plan"
+  bash "$src/tests/confinement/plan.sh" "$src/confinements/$1" "$plan" --host "$host" \
+    --invoker "$2" --session login >/dev/null &&
+    grep -q "^skip"$'\t'"test"$'\t' "$plan/plan"
 }
 for run in "${runs[@]}"; do
   read -r name as <<<"$run"
   took=$(sed -n "s/^took $name $as: //p" "$work/report")
   echo "--- $name, as $as${took:+ ($took)}"
-  sed -n "/^run $name $as\$/,/^ended $name $as: /p" "$work/report" | sed '1d;$d'
+  sed -n "/^run $name $as\$/,/^ended $name $as: /p" "$work/report" | sed '1d;$d' | grep -v '^kept-folder '
+  # A kept run's folder, brought back from the guest.
+  kept=$(sed -n "/^run $name $as\$/,/^ended $name $as: /s/^kept-folder //p" "$work/report")
+  if [ -n "$kept" ]; then
+    mkdir -p "$work/kept/$name-$as"
+    base64 -d <<<"$kept" | tar -C "$work/kept/$name-$as" -xzf - || fail "could not bring back the kept folder of $name as $as"
+  fi
   status=$(sed -n "s/^ended $name $as: //p" "$work/report")
-  if [ "$status" = 77 ] && [ "$as" = user ] && needs_root "$name"; then
-    continue
+  if [ "$status" = 77 ] && may_skip "$name" "$as"; then
+    skip "$name as $as: its plan says so for a login user on $host"
   elif [ "$status" = 77 ]; then
-    fail "$name as $as skipped, where it must run"
+    fail "$name as $as skipped, where its plan says it runs"
   elif [ "$status" != 0 ]; then
     fail "$name as $as: status ${status:-none}"
+  else
+    ok "$name as $as${took:+ ($took)}"
   fi
 done
-[ "$failures" -eq 0 ]
+passed

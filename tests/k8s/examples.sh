@@ -9,11 +9,13 @@
 #   examples.sh SOURCE_DIR CACHE_DIR
 set -uo pipefail
 src=$1 cache=$2
+source "$src/tests/lib/core.sh"
+test_name=doc.k8s-examples
 export npm_config_cache=$cache/npm-cache  # not the user's ~/.npm
 mkdir -p "$cache"
 cp "$src"/tests/k8s/{package.json,package-lock.json,validate.mjs} "$cache/"
 if ! cmp -s "$cache/package-lock.json" "$cache/node_modules/.package-lock.json.installed" 2>/dev/null; then
-  (cd "$cache" && npm ci --no-audit --no-fund --loglevel=error) || { echo "npm ci failed"; exit 1; }
+  (cd "$cache" && npm ci --no-audit --no-fund --loglevel=error) || { fail "npm ci failed"; exit 1; }
   cp "$cache/package-lock.json" "$cache/node_modules/.package-lock.json.installed"
 fi
 validate() { node "$cache/validate.mjs" "$@"; }
@@ -38,17 +40,17 @@ per_node() {  # MANIFEST NODE...
     const bound = jobs.map((job) => job.spec.template.spec.nodeName);
     let faults = 0;
     if (bound.join(" ") !== nodes.join(" ")) {
-      console.log(`FAIL the Jobs are bound to [${bound}], not to the nodes [${nodes}]`);
+      console.log(`not ok doc.k8s-examples: the Jobs are bound to [${bound}], not to the nodes [${nodes}]`);
       faults++;
     }
     for (const job of jobs) {
       const spec = job.spec.template.spec;
       if (!(spec.tolerations ?? []).some((t) => t.operator === "Exists" && !t.key && !t.effect)) {
-        console.log(`FAIL ${job.metadata.name} does not tolerate every taint`);
+        console.log(`not ok doc.k8s-examples: ${job.metadata.name} does not tolerate every taint`);
         faults++;
       }
     }
-    if (faults === 0) console.log(`ok   one Job on each of ${nodes.length} nodes, tolerating every taint`);
+    if (faults === 0) console.log(`ok doc.k8s-examples: one Job on each of ${nodes.length} nodes, tolerating every taint`);
     process.exit(faults > 0 ? 1 : 0);' "$@")
 }
 per_node "$work/every-node/jobs.yaml" "${nodes[@]}" || exit 1
@@ -58,10 +60,10 @@ sed '/- operator: Exists/s/Exists/Equal/' "$every_node" >"$work/every-node/no-to
 for planted in "$work"/every-node/*.sh; do
   sh "$planted" --print "${nodes[@]}" >"$work/every-node/planted.yaml"
   if per_node "$work/every-node/planted.yaml" "${nodes[@]}" >/dev/null; then
-    echo "FAIL the per-node check passes $(basename "$planted" .sh)"
+    fail "the per-node check passes $(basename "$planted" .sh)"
     exit 1
   fi
-  echo "ok   caught $(basename "$planted" .sh)"
+  ok "caught $(basename "$planted" .sh)"
 done
 job=$src/examples/kubernetes/job-localhost.yaml
 # Each fault, planted in a copy of the Localhost Job.
@@ -75,13 +77,11 @@ sed 's/restartPolicy:/restartPolicyy:/' "$job" >"$work/misspelled-key.yaml"
   job.spec.seccompProfile = context.seccompProfile;
   delete context.seccompProfile;
   process.stdout.write(yaml.dump(job));' "$job") >"$work/profile-on-the-job.yaml"
-failures=0
 for planted in "$work"/*.yaml; do
   if said=$(validate "$planted"); then
-    echo "FAIL the check passes $(basename "$planted" .yaml)"
-    failures=$((failures + 1))
+    fail "the check passes $(basename "$planted" .yaml)"
   else
-    echo "ok   caught $(basename "$planted" .yaml): $(echo "$said" | grep FAIL | head -n 1)"
+    ok "caught $(basename "$planted" .yaml): $(echo "$said" | sed -n 's/^not ok [^ ]*: //p' | head -n 1)"
   fi
 done
-[ "$failures" -eq 0 ]
+passed

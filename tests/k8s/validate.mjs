@@ -60,7 +60,10 @@ function walk(value, file, where) {
 }
 
 for (const manifest of process.argv.slice(2)) {
-  for (const doc of yaml.loadAll(fs.readFileSync(manifest, "utf8"))) {
+  const docs = yaml.loadAll(fs.readFileSync(manifest, "utf8"));
+  // A file with no Job would pass on nothing checked.
+  if (docs.filter(Boolean).length === 0) faults.push(`${manifest}: holds no Job`);
+  for (const doc of docs) {
     const before = faults.length;
     if (doc?.kind !== "Job" || doc?.apiVersion !== "batch/v1") {
       faults.push(`${manifest}: not a batch/v1 Job`);
@@ -72,8 +75,8 @@ for (const manifest of process.argv.slice(2)) {
       faults.push(`${manifest}: ${e.message}`);
     }
     walk(doc, path.join(modules, "kubernetes-models/batch/v1/Job.d.ts"), manifest);
-    if (faults.length === before) console.log(`ok   ${manifest}`);
+    if (faults.length === before) console.log(`ok doc.k8s-examples: ${manifest} fits the schema`);
   }
 }
-for (const f of faults) console.log(`FAIL ${f}`);
+for (const f of faults) console.log(`not ok doc.k8s-examples: ${f}`);
 process.exit(faults.length > 0 ? 1 : 0);

@@ -8,13 +8,15 @@
 #
 #   gtest-filter.sh PROBE_TEST FILTER [ARGUMENT...]
 set -uo pipefail
+source "$(dirname "$0")/core.sh"
 probe_test=$1 filter=$2
+test_name=${probe_test##*/}
 shift 2
 IFS=: read -r -a patterns <<<"${filter%%-*}"
 for pattern in "${patterns[@]}"; do
   # Tests are listed indented under their suite.
   if ! "$probe_test" --gtest_list_tests --gtest_filter="$pattern" | grep -q '^  '; then
-    echo "FAIL: the filter's pattern $pattern selects no test of $probe_test"
+    fail "the filter's pattern $pattern selects no test of $probe_test"
     exit 1
   fi
 done

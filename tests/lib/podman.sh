@@ -37,3 +37,10 @@ CONF
   export CONTAINERS_CONF=$dir/containers.conf
   export CONTAINERS_STORAGE_CONF=$dir/storage.conf
 }
+
+# The same, as settings of a confinement's commands, from its set-up's
+# prepare (tests/confinement/plan.sh).
+podman_settings() {  # DIR
+  podman_storage "$1" &&
+    setting "CONTAINERS_CONF=$CONTAINERS_CONF" "CONTAINERS_STORAGE_CONF=$CONTAINERS_STORAGE_CONF"
+}

@@ -78,30 +78,45 @@ failed_result=18446744073709551615
 # MAX_ERRNO.
 max_errno=4095
 
+# The probe's lines as patterns for bash's =~, each value a group: made
+# once, here, so that reading lines starts no process.
+probe_patterns=()
+for format in "${probe_formats[@]}"; do
+  pattern=""
+  while [ -n "$format" ]; do
+    case $format in
+      %s*) pattern+='(0|[1-9][0-9]*)' format=${format#%s} ;;
+      [][\(\).*+?^\$\|{}\\]*) pattern+=\\${format:0:1} format=${format:1} ;;
+      *) pattern+=${format:0:1} format=${format:1} ;;
+    esac
+  done
+  probe_patterns+=("^$pattern$")
+done
+unset format pattern
+
 # The values in FILE, the probe's output, as a row gives them ("-E" for a
-# getpid that failed with E), on one line; fails where FILE is anything but
-# the probe's lines, in order, whole and well formed, each value in range
-# (an error number up to max_errno, a pid above 0 and below 2^64): then no
-# version of a tool explains it.
-probe_values() {  # FILE
-  local i=0 line pattern values=() format
+# getpid that failed with E), on one line, or in the variable NAME; fails
+# where FILE is anything but the probe's lines, in order, whole and well
+# formed, each value in range (an error number up to max_errno, a pid above
+# 0 and below 2^64): then no version of a tool explains it. A last line
+# without its line feed counts as whole, as `$(...)` leaves it.
+probe_values() {  # FILE [NAME]
+  local i=0 line values=() result error
   while IFS= read -r line || [ -n "$line" ]; do
-    [ "$i" -lt 4 ] || return 1
-    format=${probe_formats[i]}
-    pattern=$(printf '%s' "$format" | sed 's/[][().*+?^$|{}\\]/\\&/g; s/%s/(0|[1-9][0-9]*)/g')
-    [[ $line =~ ^$pattern$ ]] || return 1
+    [ "$i" -lt 4 ] && [[ $line =~ ${probe_patterns[i]} ]] || return 1
     if [ "$i" -lt 3 ]; then
       [ "${#BASH_REMATCH[1]}" -le 4 ] && [ "${BASH_REMATCH[1]}" -le "$max_errno" ] || return 1
       values+=("${BASH_REMATCH[1]}")
     else
-      local result=${BASH_REMATCH[1]} error=${BASH_REMATCH[2]}
+      result=${BASH_REMATCH[1]} error=${BASH_REMATCH[2]}
       [ "${#error}" -le 4 ] && [ "$error" -le "$max_errno" ] || return 1
       if [ "$error" -eq 0 ]; then
         # A pid: above 0, below 2^64: 20 digits at most, and 20-digit ones
-        # compared as text.
+        # compared in two halves, which fit a shell's numbers.
         [ "$result" != 0 ] || return 1
         [ "${#result}" -lt 20 ] || { [ "${#result}" -eq 20 ] &&
-          [ "$(printf '%s\n' "$result" "$failed_result" | sort | tail -n 1)" = "$failed_result" ]; } ||
+          ((10#${result:0:10} < 10#${failed_result:0:10} ||
+            (10#${result:0:10} == 10#${failed_result:0:10} && 10#${result:10} <= 10#${failed_result:10}))); } ||
           return 1
         values+=("$result")
       else
@@ -111,7 +126,60 @@ probe_values() {  # FILE
     fi
     i=$((i + 1))
   done <"$1"
-  echo "${values[*]}"
+  if [ $# -gt 1 ]; then
+    local -n probe_values_into=$2
+    # shellcheck disable=SC2034  # the caller's variable
+    probe_values_into="${values[*]}"
+  else
+    echo "${values[*]}"
+  fi
+}
+
+# Whether SEEN (values as probe_values gives them) are what a row's VALUES
+# allow: a number itself, "pid" any pid, "a/b" either, "—" no line (and
+# none after it).
+values_match() {  # SEEN BPF KEYCTL PTRACE GETPID
+  local seen=() i want got choice
+  read -r -a seen <<<"$1"
+  shift
+  for i in 0 1 2 3; do
+    want=${*:i+1:1} got=${seen[i]:-}
+    if [ "$want" = — ]; then
+      [ -z "$got" ]
+      return
+    fi
+    [ -n "$got" ] || return 1
+    local -a choices
+    IFS=/ read -r -a choices <<<"$want"
+    for choice in "${choices[@]}"; do
+      [ "$choice" = "$got" ] && continue 2
+      [ "$choice" = pid ] && [ "$i" = 3 ] && [ "${got#-}" = "$got" ] && continue 2
+    done
+    return 1
+  done
+  [ ${#seen[@]} -le 4 ]
+}
+
+# The whole of FILE, to its last byte, in the variable NAME, with the pid
+# of a getpid that succeeded as "{pid}" (as row_texts writes a row's "pid").
+any_pid() {  # FILE NAME
+  local -n any_pid_text=$2
+  local rest="" line end
+  any_pid_text=""
+  IFS= read -r -d '' rest <"$1" || true
+  while [ -n "$rest" ]; do
+    if [[ $rest == *$'\n'* ]]; then
+      line=${rest%%$'\n'*} end=$'\n' rest=${rest#*$'\n'}
+    else
+      line=$rest end="" rest=""
+    fi
+    if [[ $line =~ ${probe_patterns[3]} ]] && [ "${BASH_REMATCH[2]}" = 0 ] &&
+      [ "${BASH_REMATCH[1]}" != 0 ]; then
+      # shellcheck disable=SC2059  # the format is the probe's own line
+      printf -v line "${probe_formats[3]}" '{pid}' 0
+    fi
+    any_pid_text+=$line$end
+  done
 }
 
 # Whether row ID of the rows file FILE may answer otherwise under another
@@ -157,18 +225,4 @@ row_texts() {  # BPF KEYCTL PTRACE GETPID
 # is no row of the matrix.
 lines() {  # BPF KEYCTL PTRACE GETPID
   row_texts "$@" | tr -d '\0'
-}
-
-# Reports that a run answered otherwise under another version of its tool
-# (or kernel) than the one its rows were measured with: a finding about
-# the tool, printed, and noted for make check to list at its end, never a
-# failure of the test's own.
-finding() {  # TEST NOTE
-  printf 'FINDING %s: %s\n' "$1" "$2"
-  [ -z "${CONFPROBE_FINDINGS:-}" ] || printf '%s: %s\n' "$1" "$2" >>"$CONFPROBE_FINDINGS/$1"
-}
-
-# Forgets TEST's findings of an earlier run.
-forget_findings() {  # TEST
-  [ -z "${CONFPROBE_FINDINGS:-}" ] || rm -f "$CONFPROBE_FINDINGS/$1"
 }

@@ -1,0 +1,219 @@
+# SPDX-License-Identifier: Apache-2.0
+# Judging a confinement's runs: each row's output and status, a run that
+# stopped or hung, the rows that nothing measured, and what the runs left.
+# Each function takes what it judges as its arguments, reads the plan it is
+# given (plan.sh), and reports in tests/lib/core.sh's lines. Sourced by
+# run.sh, after core.sh, rows.sh and host.sh.
+
+# The version of BINARY that runs: its package's, or where the binary on
+# PATH is no package's, what it says of itself.
+installed_version() {  # BINARY
+  local path owner
+  path=$(readlink -f "$(command -v "$1")")
+  if owner=$(dpkg -S "$path" 2>/dev/null); then
+    dpkg-query -W -f='${Version}' "${owner%%:*}"
+  else
+    "$1" --version 2>&1 | head -n 1
+  fi
+}
+
+# Whether FILE is empty or ends with a line feed: whole lines, as the
+# probe writes them.
+whole_lines() {  # FILE
+  local text=""
+  IFS= read -r -d '' text <"$1"
+  [ -z "$text" ] || [ "${text: -1}" = $'\n' ]
+}
+
+# One row's command, as WHO, printed OUT and ERR and ended with STATUS: it
+# must be the lines and status of the plan's row ID for WHO. Where it is
+# not, the row is one that may answer otherwise (the rows' "varies"), the
+# output is the probe's lines, well formed, the status one of the tool's
+# rows', and the tool is of another version than the one the rows were
+# measured with (or the kernel another, on a host under test), that is a
+# finding about the tool, not a failure of the test. Anything else fails
+# under any version: a row of the project's own profile or filter, output
+# that is not the probe's lines, a status that no row of the tool's gives
+# (126 or 127 among them: a command that could not run), a tool that is
+# not installed.
+judge_row() {  # PLAN WHO ID COMMAND OUT ERR STATUS
+  local plan=$1 who=$2 id=$3 command=$4 out=$5 err=$6 status=$7
+  local key a b c d e f g h found="" setting="" want=() want_status="" statuses=" "
+  local varies="" package="" binary="" measured="" kernel=-
+  while IFS=$'\t' read -r key a b c d e f g h; do
+    case $key in
+      row)
+        statuses+="${h%%[!0-9]*} "
+        if [ "$a" = "$id" ] && [ "$c" = "$who" ]; then
+          found=1 setting=$b want=("$d" "$e" "$f" "$g") want_status=$h
+        fi
+        ;;
+      varies) varies=" $a $b " ;;
+      tool) package=$a binary=$b measured=$c ;;
+      kernel) kernel=$a ;;
+    esac
+  done <"$plan"
+  if [ -z "$found" ]; then
+    fail "commands.sh measures a row $id, run as $who, that the rows do not declare"
+    return
+  fi
+  local seen="" well_formed=yes
+  probe_values "$out" seen || well_formed=""
+  if [ -n "$well_formed" ] && whole_lines "$out" && [ "$status" = "${want_status%%[!0-9]*}" ] &&
+    values_match "$seen" "${want[@]}"; then
+    ok "$id ($who): $setting"
+    return
+  fi
+  local differs="" version
+  if [ -n "$well_formed" ] && [[ $varies == *" $id "* ]] && command -v "$binary" >/dev/null &&
+    [[ $statuses == *" $status "* ]]; then
+    version=$(installed_version "$binary")
+    [ "$version" = "$measured" ] ||
+      differs="$binary here is \"$version\", the rows were measured with $package $measured"
+    if [ "$kernel" != - ] && [ "linux-image-$(uname -r)" != "$kernel" ]; then
+      differs="${differs:+$differs; }the kernel here is linux-image-$(uname -r), the rows were measured with $kernel"
+    fi
+  fi
+  if [ -n "$differs" ]; then
+    finding "row $id ($who) gave $seen status $status, the rows say ${want[*]} status $want_status; $differs"
+    return
+  fi
+  local why="" wants=()
+  [ -n "$well_formed" ] || why="; the output is not the probe's lines"
+  [[ $varies == *" $id "* ]] || why+="; the row's answer is the project's own, the same under any version"
+  [ -n "$seen" ] || seen="none of the probe's lines"
+  fail "$id ($who): gave $seen status $status, want ${want[*]} status ${want_status%%[!0-9]*}$why; command: $command"
+  mapfile -d '' wants < <(row_texts "${want[@]}")
+  report "$out" "$err" "${wants[@]}"
+}
+
+# The step that was running when the run was ended from outside: the last
+# that its log shows starting and not ending, or "before" or "after" for
+# the set-up's hooks; nothing if none.
+step_running() {  # LOG
+  local word step="" rest
+  while read -r word rest; do
+    case $word in
+      start) step=${rest%% *} ;;
+      end) step="" ;;
+    esac
+  done <"$1"
+  echo "$step"
+}
+
+# What a run's log shows, for a failure: each step's status, the reason it
+# stopped, and the end of what it printed but its rows' commands.
+show_run() {  # DIR
+  local dir=$1 word step status
+  echo "--- steps (N: status):"
+  while read -r word step status _; do
+    [ "$word" = end ] && printf '%s: %s  ' "$step" "$status"
+  done <"$dir/outs/log"
+  echo
+  [ ! -f "$dir/outs/stopped" ] || { echo "--- why it stopped:"; cat "$dir/outs/stopped"; }
+  echo "--- the end of its log:"
+  tail -n 40 "$dir/log"
+}
+
+# A run as WHO, whose folder DIR holds its outputs (DIR/outs, as steps.sh
+# leaves them) and log, and which ended with STATUS: each row its steps
+# measured, what it left running in its pid namespace, and whether it ran
+# to its end.
+judge_run() {  # PLAN WHO DIR STATUS
+  local plan=$1 who=$2 dir=$3 run_status=$4 outs=$3/outs
+  local key n first id command status limit="" running="" commands=() rows=()
+  while IFS=$'\t' read -r key n first _ id command; do
+    case $key in
+      limit) limit=$n ;;
+      step) commands[n]="line $first: $command" rows[n]=$id ;;
+    esac
+  done <"$plan"
+  for n in "${!rows[@]}"; do
+    [ "${rows[n]}" != - ] || continue
+    command=${commands[n]#*: }
+    if read -r status 2>/dev/null <"$outs/$n.status"; then
+      judge_row "$plan" "$who" "${rows[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status"
+    else
+      fail "${rows[n]} ($who): the run as $who ended before this row's command ended; command: $command"
+    fi
+  done
+  if [ -f "$outs/left-processes" ]; then
+    fail "the run as $who left processes behind:"
+    cat "$outs/left-processes"
+  fi
+  if [ -f "$outs/stopped" ] || [ "$run_status" -ne 0 ]; then
+    running=$(step_running "$outs/log")
+    if [ "$run_status" -eq 124 ] && [ -n "$running" ]; then
+      case $running in
+        before | after) running="its set-up's ${running}_commands" ;;
+        *) running="commands.sh's ${commands[running]}" ;;
+      esac
+      fail "the run as $who took longer than $limit s, and was ended in $running"
+    else
+      fail "the run as $who stopped with status $run_status: $(cat "$outs/stopped" 2>/dev/null)"
+    fi
+    show_run "$dir"
+  fi
+}
+
+# Every row of a run that the plan makes is measured by some step.
+judge_measured() {  # PLAN
+  local key a c d steps=" " runs=" "
+  while IFS=$'\t' read -r key a _ _ d _; do
+    case $key in
+      run) runs+="$a " ;;
+      step) steps+="$d " ;;
+    esac
+  done <"$1"
+  while IFS=$'\t' read -r key a _ c _; do
+    if [ "$key" = row ] && [[ $runs == *" $c "* ]] && [[ $steps != *" $a "* ]]; then
+      fail "row $a ($c) is declared but no command measures it"
+    fi
+  done <"$1"
+}
+
+# What the leaves file LEAVES declares that a run may leave, with UID for
+# "UID": its lines, or with --maybe, those that may be left or not ("?"
+# lines), as patterns for grep -E, one a line: a "*" stands for any
+# characters but "/", every other character for itself.
+declared_leaves() {  # LEAVES UID [--maybe]
+  local lines
+  lines=$(sed -e 's/ *#.*//' -e "s/UID/$2/g" -e '/^$/d' -e '/^user-service /d' "$1" 2>/dev/null)
+  if [ "${3:-}" = --maybe ]; then
+    sed -n 's/^? *//p' <<<"$lines" | sed 's/[][\.^$+?(){}|]/\\&/g; s|\*|[^/]*|g'
+  else
+    grep -v '^?' <<<"$lines" | sort -u
+  fi
+}
+
+# What the runs LEFT (one a line, as judge_leaves' caller gathers it: the
+# home and runtime folders, and as root the layers and cgroups) must be
+# what the leaves file LEAVES declares, with UID the uid of the user's run.
+# A line "?" may be left or not: what a tool makes only on first use, or
+# only in some runs. With --home-only (a user's run without root), only
+# the home's and the runtime folder's lines are judged; the rest a user
+# may change is compared before and after instead.
+judge_leaves() {  # LEAVES UID LEFT [--home-only]
+  local declared left
+  declared=$(declared_leaves "$1" "$2")
+  if [ "${4:-}" = --home-only ]; then
+    declared=$(grep -E '^(~/|[$]XDG_RUNTIME_DIR/)' <<<"$declared" || true)
+  fi
+  left=$(sort -u <<<"$3" | sed '/^$/d' | { grep -vxE -f <(declared_leaves "$1" "$2" --maybe) || true; })
+  if [ "$left" != "$declared" ]; then
+    fail "what the run left is not what ${1#"${1%/*/*}/"} declares:"
+    comm -13 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed '/^$/d; s/^/  left, not declared: /'
+    comm -23 <(printf '%s\n' "$declared") <(printf '%s\n' "$left") | sed '/^$/d; s/^/  declared, not left: /'
+  else
+    ok "it left what its leaves file declares ($(grep -c . <<<"$left") lines)"
+  fi
+}
+
+# No process is left in the test's own cgroups, which FILE lists.
+judge_own_cgroups_empty() {  # FILE
+  local left
+  if left=$(processes_in_own_cgroups "$1") && [ -n "$left" ]; then
+    fail "the run left processes in the test's cgroups:"
+    printf '%s\n' "$left"
+  fi
+}
