@@ -61,14 +61,16 @@ run_command() {  # COMMAND...
   took_ms=$(((end - start) / 1000000))
 }
 
-# Whether FILE holds one of the WANTED texts of the probe's lines (a text
-# is whole lines; "{pid}" in it matches any pid, as any_pid reads it).
+# Whether FILE holds one of the WANTED texts of the probe's lines: whole
+# lines, "{pid}" in one matching any pid, as any_pid reads it.
 holds_lines() {  # FILE WANTED...
-  local file=$1 text want
+  local file=$1 text="" any want
   shift
-  text=$(any_pid "$file") || return 1
+  IFS= read -r -d '' text <"$file"
+  any_pid "$file" any
   for want in "$@"; do
-    [ "$text" = "$want"$'\n' ] || [ "$text" = "$want" ] && return 0
+    [ -n "$want" ] && want+=$'\n'
+    [ "$text" = "$want" ] || { [[ $want == *'{pid}'* ]] && [ "$any" = "$want" ]; } && return 0
   done
   return 1
 }
