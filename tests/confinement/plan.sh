@@ -258,8 +258,11 @@ limit=240
   # shellcheck disable=SC2001  # a prefix on each line
   sed 's/^/row\t/' <<<"$rows_here"
   [ ${#runs[@]} -eq 0 ] || printf 'run\t%s\n' "${runs[@]}"
-  [ ${#skips[@]} -eq 0 ] || printf 'skip\t%s\n' "${skips[@]}"
-  [ -z "$skipped" ] || printf 'skip\ttest\t%s\n' "$skipped"
+  if [ -n "$skipped" ]; then
+    printf 'skip\ttest\t%s\n' "$skipped"
+  elif [ ${#skips[@]} -gt 0 ]; then
+    printf 'skip\t%s\n' "${skips[@]}"
+  fi
   [ ${#root[@]} -eq 0 ] || printf 'root\t%s\n' "${root[@]}"
   for hook in prepare namespace_setup before_commands after_commands; do
     [ -z "${hooks[$hook]:-}" ] || printf 'hook\t%s\n' "$hook"

@@ -392,13 +392,15 @@ fi
 runs=()
 for name in "${folders[@]}" probe_test; do runs+=("$name root" "$name user"); done
 runs+=("image root")
+# Why the plan of NAME's test, made as AS in a login on this host, skips
+# it; fails where it does not, or NAME is no confinement.
 may_skip() {  # NAME AS
   local plan=$work/plans/$1-$2
   [ -d "$src/confinements/$1" ] || return 1
   mkdir -p "$plan"
   bash "$src/tests/confinement/plan.sh" "$src/confinements/$1" "$plan" --host "$host" \
     --invoker "$2" --session login >/dev/null &&
-    grep -q "^skip"$'\t'"test"$'\t' "$plan/plan"
+    sed -n 's/^skip\ttest\t//p' "$plan/plan" | grep .
 }
 for run in "${runs[@]}"; do
   read -r name as <<<"$run"
@@ -412,8 +414,8 @@ for run in "${runs[@]}"; do
     base64 -d <<<"$kept" | tar -C "$work/kept/$name-$as" -xzf - || fail "could not bring back the kept folder of $name as $as"
   fi
   status=$(sed -n "s/^ended $name $as: //p" "$work/report")
-  if [ "$status" = 77 ] && may_skip "$name" "$as"; then
-    skip "$name as $as: its plan says so for a login user on $host"
+  if [ "$status" = 77 ] && why=$(may_skip "$name" "$as"); then
+    skip "$name as $as: $why"
   elif [ "$status" = 77 ]; then
     fail "$name as $as skipped, where its plan says it runs"
   elif [ "$status" != 0 ]; then
