@@ -29,13 +29,15 @@
 # create that folder on the host's /run.
 set -euo pipefail
 
-# How many words OPTION takes, itself included.
+# How many words OPTION takes, itself included, in `width`: set, not
+# printed, as a subshell for each option costs a process, and where the
+# processor is emulated a tenth of a second.
 width() {  # OPTION
   case $1 in
-    --cgroup-namespace | --network-namespace) echo 1 ;;
-    --join | --tmpfs | --keep) echo 2 ;;
-    --layer | --fresh | --bind | --hook) echo 3 ;;
-    --remount | --over) echo 4 ;;
+    --cgroup-namespace | --network-namespace) width=1 ;;
+    --join | --tmpfs | --keep) width=2 ;;
+    --layer | --fresh | --bind | --hook) width=3 ;;
+    --remount | --over) width=4 ;;
     *) echo "enter.sh: unknown option $1" >&2; return 2 ;;
   esac
 }
@@ -43,13 +45,13 @@ width() {  # OPTION
 if [ "${1:-}" != --inside ]; then
   args=("$@") unshare_options=()
   while [ "$1" != -- ]; do
-    n=$(width "$1") || exit 2
+    width "$1" || exit 2
     case $1 in
       --join) echo $$ >"$2" ;;
       --cgroup-namespace) unshare_options+=(-C) ;;
       --network-namespace) unshare_options+=(-n) ;;
     esac
-    shift "$n"
+    shift "$width"
   done
   exec unshare -m "${unshare_options[@]}" --propagation private bash "$0" --inside "${args[@]}"
 fi
@@ -78,7 +80,8 @@ hold_layers() {  # OPTION...
         kept+=("$2") kept_fds+=("$fd")
         ;;
     esac
-    shift "$(width "$1")"
+    width "$1"
+    shift "$width"
     [ -n "$dir" ] || continue
     places+=("$dir") uppers+=("$layers/${dir//\//_}/upper")
     made+=("$layers/${dir//\//_}/upper" "$layers/${dir//\//_}/work")
@@ -156,7 +159,8 @@ while [ "$1" != -- ]; do
     --tmpfs) mount -n -t tmpfs tmpfs "$2" ;;
     --bind | --hook) later+=("$1" "$2" "$3") ;;
   esac
-  shift "$(width "$1")"
+  width "$1"
+  shift "$width"
 done
 shift
 for fd in "${layers_fd[@]}"; do exec {fd}<&-; done

@@ -94,7 +94,7 @@ else
   shift 2
 fi
 host="" invoker=user session=none prepare_home=""
-[ "$(id -u)" -ne 0 ] || invoker=root
+[ "$EUID" -ne 0 ] || invoker=root
 [ "$invoker" = root ] || [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ] || session=login
 [ -z "$label" ] || invoker=user
 while [ $# -gt 0 ]; do
@@ -178,7 +178,7 @@ if has_rows_of user; then
   elif [ -n "${hooks[namespace_setup]:-}" ]; then
     skipped=${skipped:-"$name's set-up needs root, which makes its user's run; sudo make check runs it"}
   else
-    runs+=("user"$'\t'"as $(id -un), who runs the test")
+    runs+=("user"$'\t'"as the user who runs the test")
   fi
 elif [ "$invoker" != root ]; then
   skipped=${skipped:-"running $name needs root: its rows are root's; sudo make check runs it"}
@@ -242,9 +242,15 @@ if [ -n "$label" ]; then
 fi
 
 rows=$folder/rows
-measured=$(rows_field "${host_rows:-$rows}" measured)
+declare -A field=() host_field=()
+rows_fields "$rows" field
+measured=${field[measured]:-}
 kernel=-
-[ -z "$host_rows" ] || kernel=$(rows_field "$host_rows" kernel | cut -d ' ' -f 1)
+if [ -n "$host_rows" ]; then
+  rows_fields "$host_rows" host_field
+  measured=${host_field[measured]:-}
+  kernel=${host_field[kernel]%% *}
+fi
 limit=240
 # In a booted host the processor is emulated, and a daemon's start alone
 # (rootless docker on Debian 13) takes minutes there: the bound is three
@@ -253,8 +259,8 @@ limit=240
 {
   printf 'test\tconfinement.%s\nfolder\t%s\nsetup\t%s\n' "$name" "$folder" "${setup:--}"
   printf 'host\t%s\ninvoker\t%s\nsession\t%s\n' "${host:--}" "$invoker" "$session"
-  printf 'tool\t%s\t%s\t%s\n' "$(rows_field "$rows" package)" "$(rows_field "$rows" binary)" "$measured"
-  printf 'kernel\t%s\nvaries\t%s\nlimit\t%s\n' "$kernel" "$(rows_field "$rows" varies)" "$limit"
+  printf 'tool\t%s\t%s\t%s\n' "${field[package]:-}" "${field[binary]:-}" "$measured"
+  printf 'kernel\t%s\nvaries\t%s\nlimit\t%s\n' "$kernel" "${field[varies]:-}" "$limit"
   # shellcheck disable=SC2001  # a prefix on each line
   sed 's/^/row\t/' <<<"$rows_here"
   [ ${#runs[@]} -eq 0 ] || printf 'run\t%s\n' "${runs[@]}"
@@ -276,7 +282,7 @@ limit=240
 } >"$dir/plan.part" || exit 1
 # A row that "varies" names must be one, or a misspelt id would pass for a
 # mark.
-for id in $(rows_field "$rows" varies); do
+for id in ${field[varies]:-}; do
   [[ $'\n'$rows_here == *$'\n'"$id"$'\t'* ]] ||
     { echo "plan.sh: $rows: varies names $id, which is no row" >&2; exit 1; }
 done

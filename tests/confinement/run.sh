@@ -136,14 +136,14 @@ install_probe() {  # PREFIX
   if [ -n "${CONFPROBE_INSTALLED:-}" ]; then
     mkdir -p "$1" && cp -R "$CONFPROBE_INSTALLED/." "$1/"
   else
-    cmake --install "$(cd "$(dirname "$probe")" && pwd)" --prefix "$1" >/dev/null
+    cmake --install "${probe%/*}" --prefix "$1" >/dev/null
   fi
 }
 
 # The entries below DIR, one a line.
 tree_of() {  # DIR
   [ -d "$1" ] || return 0
-  (cd "$1" && find . -mindepth 1 -printf '%P\n') | sort
+  find "$1" -mindepth 1 -printf '%P\n' | sort
 }
 # What a run added below DIR to the entries BEFORE listed, each by its
 # first new folder, after PREFIX: "~/.config/docker" for all of
@@ -223,8 +223,8 @@ run_as_root() {  # -> its status
 run_as_user() {  # -> its status
   local dir=$run/user uid options=() status before left
   run_folder "$dir" && chmod 700 "$runtime_dir" && install_probe "$dir/home/.local"
-  if [ "$(id -u)" -ne 0 ]; then
-    uid=$(id -u)
+  if [ "$EUID" -ne 0 ]; then
+    uid=$EUID
     run_environment "$(id -un)" "$uid" "$dir/home" "$runtime_dir" >"$dir/env"
     before=$(user_processes "$uid" $$ "${user_services[@]}")
     run_judging_home "$dir" "$dir/home" "$runtime_dir" \
@@ -274,7 +274,7 @@ user_snapshot() {
 remove_maybe_left() {  # BEFORE
   local path
   comm -13 <(printf '%s\n' "$1" | sort) <(user_snapshot | sort) | grep '^/' |
-    { grep -xE -f <(declared_leaves "$folder/leaves" "$(id -u)" --maybe) || true; } |
+    { grep -xE -f <(declared_leaves "$folder/leaves" "$EUID" --maybe) || true; } |
     while IFS= read -r path; do
       rm -rf -- "$path" && echo "removed what its leaves file says a run may leave: $path"
     done
@@ -307,25 +307,33 @@ run_parts() {  # LOG
     esac
   done <"$1"
 }
-# Microseconds as seconds, to a tenth.
-seconds() {  # US
-  printf '%d.%d s' $(($1 / 1000000)) $(($1 % 1000000 / 100000))
+# Microseconds as seconds, to a tenth, in the variable NAME.
+seconds() {  # US NAME
+  printf -v "$2" '%d.%d s' $(($1 / 1000000)) $(($1 % 1000000 / 100000))
 }
 # What the parts took, on one line.
 took() {
-  local total=0 part
+  local total=0 part line all
   for part in "${laps[@]}"; do total=$((total + ${part##* })); done
-  printf 'took: %s in all:' "$(seconds "$total")"
-  for part in "${laps[@]}"; do printf ' %s %s,' "${part% *}" "$(seconds "${part##* }")"; done
-  printf ' of which the commands %s and the set-up'"'"'s hooks %s; the harness'"'"'s own %s\n' \
-    "$(seconds "$commands_us")" "$(seconds "$hooks_us")" "$(seconds $((total - commands_us - hooks_us)))"
+  seconds "$total" all
+  line="took: $all in all:"
+  for part in "${laps[@]}"; do
+    seconds "${part##* }" all
+    line+=" ${part% *} $all,"
+  done
+  seconds "$commands_us" all
+  line+=" of which the commands $all"
+  seconds "$hooks_us" all
+  line+=" and the set-up's hooks $all"
+  seconds $((total - commands_us - hooks_us)) all
+  echo "$line; the harness's own $all"
 }
 
 # ---- Main -----------------------------------------------------------------------
 
 user_uid=
 lap plan
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$EUID" -eq 0 ]; then
   # Root's runs are judged by what they wrote where only they write; what
   # stays global is compared.
   before=$(global_snapshot)
@@ -354,7 +362,7 @@ elif [ ${#runs[@]} -gt 0 ]; then
   judge_run "$plan" user "$run/user" $?
   run_parts "$run/user/outs/log"
   lap "user's run"
-  judge_leaves "$folder/leaves" "$(id -u)" "$(cat "$run/user/left")" --home-only
+  judge_leaves "$folder/leaves" "$EUID" "$(cat "$run/user/left")" --home-only
   remove_maybe_left "$before"
   check_left_behind "$before" user_snapshot -- "$run" "$runtime_dir"
   lap "what it left"

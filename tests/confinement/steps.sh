@@ -59,7 +59,7 @@ start_daemon() {  # LOG READY -- COMMAND...
   shift 3
   "$@" >"$outs/$daemon_log" 2>&1 &
   daemons+=($!)
-  for tries in $(seq 300 -1 1); do
+  for ((tries = 300; tries > 0; tries--)); do
     "$ready" >/dev/null 2>&1 && return 0
     [ "$tries" -eq 1 ] || sleep 0.1
   done
@@ -73,7 +73,7 @@ start_daemon() {  # LOG READY -- COMMAND...
 # in OUTS/left-processes. What is on its way out gets a few seconds.
 name_what_is_left() {
   local left tries
-  for tries in $(seq 50 -1 1); do
+  for ((tries = 50; tries > 0; tries--)); do
     ps -e -o pid=,ppid=,stat=,args= >"$outs/processes"
     left=$(awk -v me=$$ '$1 != 1 && $1 != me && $3 !~ /^Z/ && !($2 == me && $4 == "ps")' "$outs/processes")
     [ -n "$left" ] || return 0

@@ -38,7 +38,7 @@ make_own_cgroups() {  # NAME
 # with its command line, which then runs again in a transient scope that
 # systemd delegates to it, and which goes when it ends.
 in_delegated_scope() {  # COMMAND...
-  [ "$(id -u)" -eq 0 ] && [ -d /run/systemd/system ] && [ -z "${CONFPROBE_SCOPE:-}" ] &&
+  [ "$EUID" -eq 0 ] && [ -d /run/systemd/system ] && [ -z "${CONFPROBE_SCOPE:-}" ] &&
     [ "$(stat -f -c %T /sys/fs/cgroup)" = cgroup2fs ] || return 0
   exec env CONFPROBE_SCOPE=1 systemd-run --scope --quiet --collect -p Delegate=yes -- "$@"
 }
@@ -162,32 +162,35 @@ layer_options() {  # LAYERS root|user INSTALLED FRESH...
 # "deleted " before what it took away. A folder that a layer holds only
 # because something was made and removed in it again is no change.
 written() {  # LAYERS
-  local layer dir type path top
-  for layer in "$1"/*/; do
-    [ -d "$layer/upper" ] || continue
-    dir=${layer%/}
-    dir=${dir##*/}
-    dir=${dir//_//}
-    find "$layer/upper" -mindepth 1 \( -type d -empty -o ! -type d \) -printf '%y %P\n' |
-      while read -r type path; do
-        if [ -e "$layer/fresh" ]; then
-          echo "$dir/${path%%/*}"
-          continue
-        fi
-        # The path's first two steps, with no command for each of what may
-        # be thousands of entries.
-        top=$path
-        if [[ $path == */*/* ]]; then
-          top=${path#*/}
-          top=${path%%/*}/${top%%/*}
-        fi
-        if [ "$type" = c ] && [ "$(stat -c %t:%T "$layer/upper/$path")" = 0:0 ]; then
-          echo "deleted $dir/$top"
-        elif [ "$type" != d ] || [ ! -d "$dir/$path" ]; then
-          echo "$dir/$top"
-        fi
-      done
-  done | sort -u
+  local uppers=() layer name dir type path top
+  for layer in "$1"/*/upper; do
+    [ -d "$layer" ] && uppers+=("$layer")
+  done
+  [ ${#uppers[@]} -gt 0 ] || return 0
+  # One find for every layer, which cost a second each where the processor
+  # is emulated: each entry as its type, its layer and its path there.
+  find "${uppers[@]}" -mindepth 1 \( -type d -empty -o ! -type d \) -printf '%y %H %P\n' 2>/dev/null |
+    while read -r type layer path; do
+      name=${layer%/upper}
+      name=${name##*/}
+      dir=${name//_//}
+      if [ -e "$1/$name/fresh" ]; then
+        echo "$dir/${path%%/*}"
+        continue
+      fi
+      # The path's first two steps, with no command for each of what may
+      # be thousands of entries.
+      top=$path
+      if [[ $path == */*/* ]]; then
+        top=${path#*/}
+        top=${path%%/*}/${top%%/*}
+      fi
+      if [ "$type" = c ] && [ "$(stat -c %t:%T "$layer/$path")" = 0:0 ]; then
+        echo "deleted $dir/$top"
+      elif [ "$type" != d ] || [ ! -d "$dir/$path" ]; then
+        echo "$dir/$top"
+      fi
+    done | sort -u
 }
 
 # The cgroups that a run left below the own cgroups FILE lists, by name,
@@ -237,7 +240,7 @@ global_snapshot() {
 # root's runs are judged by construction.
 snapshot() {  # HOME
   local cgroup uid
-  uid=$(id -u)
+  uid=$EUID
   find /run /var/lib /etc /opt /tmp /var/tmp /dev/shm -mindepth 1 -maxdepth 1 -user "$uid" 2>/dev/null | sort
   ls -A "$1" 2>/dev/null
   findmnt -rn -o TARGET,FS-OPTIONS | awk -v own="user_id=$uid" '

@@ -41,6 +41,19 @@ rows_field() {  # FILE KEY
   done <"$1"
 }
 
+# Every KEY's value in FILE, in the associative array NAME, read at once:
+# for a reader of several, where each `$(rows_field ...)` costs a process.
+rows_fields() {  # FILE NAME
+  local -n rows_fields_into=$2
+  local line key
+  while IFS= read -r line || [ -n "$line" ]; do
+    [[ $line =~ ^([a-z]+):\ *(.*)$ ]] || continue
+    key=${BASH_REMATCH[1]}
+    # shellcheck disable=SC2034  # the caller's array
+    rows_fields_into["$key"]=${BASH_REMATCH[2]}
+  done <"$1"
+}
+
 # Each row of FILE as one tab-separated line: its id, setting, who, the
 # four values and the status; where OVER (a host's rows) has a row of the
 # same id and who, that row instead, in FILE's order.
@@ -65,7 +78,9 @@ list_rows() {  # FILE [OVER]
     fi
     printf '%s\t' "$id" "$setting" "$who" "${values[@]}"
     printf '%s\n' "$status"
-  done < <(grep -v '^#' "$1" | grep '|')
+  done < <(while IFS= read -r line || [ -n "$line" ]; do
+    [[ $line == \#* || $line != *'|'* ]] || printf '%s\n' "$line"
+  done <"$1")
 }
 
 # The probe's lines, in the order it prints them, as printf formats: the

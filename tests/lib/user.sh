@@ -18,7 +18,7 @@ unused_uid() {
 # starts for the first program that asks (podman does) and keeps for the
 # whole session, as on any desktop.
 user_processes() {  # UID TOP SERVICE...
-  local line pid uid=$1 services
+  local line pid uid=$1 services cgroup=""
   services=$(printf '%s|' dbus.service "${@:3}" | sed 's/\./\\./g; s/|$//')
   ps -e -o pid=,ppid=,uid=,stat=,args= | awk -v me="$2" -v uid="$1" '
     { pids[NR] = $1; parent[$1] = $2; owner[$1] = $3; state[$1] = $4; line[$1] = $0 }
@@ -31,7 +31,9 @@ user_processes() {  # UID TOP SERVICE...
       }
     }' | while IFS= read -r line; do
     read -r pid _ <<<"$line"
-    grep -Eqs "/user@$uid\.service/(.+/)?($services)\$" "/proc/$pid/cgroup" || printf '%s\n' "$line"
+    # Its cgroups, read with no process of its own for each.
+    IFS= read -r -d '' cgroup 2>/dev/null <"/proc/$pid/cgroup"
+    [[ $cgroup =~ /user@$uid\.service/(.+/)?($services)($'\n'|$) ]] || printf '%s\n' "$line"
   done
 }
 
