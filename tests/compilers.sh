@@ -240,7 +240,7 @@ debian13_inside() {  # ROOT
     if ! in_root env CXX="$cxx" make -C /src run >"$work/make-run-$cxx.log" 2>&1; then
       fail "'CXX=$cxx make run' fails on Debian 13:"
       tail -n 20 "$work/make-run-$cxx.log"
-    elif ! tail -n 4 "$work/make-run-$cxx.log" >"$work/make-run-$cxx.lines" ||
+    elif ! grep -A 4 -x './build/confprobe' "$work/make-run-$cxx.log" | tail -n 4 >"$work/make-run-$cxx.lines" ||
       ! probe_values "$work/make-run-$cxx.lines" >/dev/null; then
       fail "'CXX=$cxx make run' on Debian 13 prints no probe lines:"
       tail -n 20 "$work/make-run-$cxx.log"
@@ -289,7 +289,7 @@ case $what in
   debian13-inside)
     rm -rf "$work"
     trap - EXIT
-    what=debian13 work=$5 merged=$5/merged
+    what=debian13 work=$5 merged=$5/merged test_name=compilers.debian13
     debian13_inside "$4"
     exit
     ;;
