@@ -86,16 +86,18 @@ name_what_is_left() {
 # the run ends but by a signal. What else the commands left running is
 # theirs, and the judge's: this waits for the daemons alone.
 finish() {
-  local status=$?
+  local status=$? hook=0
+  [ -z "${confprobe_hooks[after_commands]:-}" ] && [ ${#daemons[@]} -eq 0 ] && hook=""
+  [ -z "$hook" ] || log "start after $EPOCHREALTIME"
   if [ -n "${confprobe_hooks[after_commands]:-}" ]; then
-    log "start after $EPOCHREALTIME"
     after_commands "$work"
-    log "end after $? $EPOCHREALTIME"
+    hook=$?
   fi
   if [ ${#daemons[@]} -gt 0 ]; then
     kill "${daemons[@]}"
     wait "${daemons[@]}"
   fi
+  [ -z "$hook" ] || log "end after $hook $EPOCHREALTIME"
   [ -z "$own_pid_namespace" ] || name_what_is_left
   exit "$status"
 }
