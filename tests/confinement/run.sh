@@ -76,7 +76,7 @@ trap finish EXIT
 mkdir -p "$run/home/.config" "$run/home/.cache" "$run/home/.local/share" "$run/home/.local/state"
 if ! bash "$here/plan.sh" "$folder" "$run" --host "${CONFPROBE_HOST:-}" --prepare "$run/home" \
   >"$run/plan.log" 2>&1; then
-  fail "its plan could not be made: $(tail -n 1 "$run/plan.log")"
+  fail "its plan could not be made: $(head -n 1 "$run/plan.log")"
   cat "$run/plan.log"
   exit 1
 fi
@@ -113,7 +113,7 @@ layers=$run/layers
 # dockerd), a login's session where the plan uses one, and the set-up's
 # settings, "UID" in them UID.
 run_environment() {  # NAME UID HOME RUNTIME
-  local name=$1 uid=$2 home=$3 runtime=$4 path setting dir
+  local name=$1 uid=$2 home=$3 runtime=$4 path setting value dir
   path=$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
   [ "$uid" -ne 0 ] || path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
   for dir in "${paths[@]}"; do path=$dir:$path; done
@@ -125,8 +125,8 @@ run_environment() {  # NAME UID HOME RUNTIME
     bus) printf 'export DBUS_SESSION_BUS_ADDRESS=%q\n' "unix:path=$XDG_RUNTIME_DIR/bus" ;;
   esac
   for setting in "${settings[@]}"; do
-    setting=${setting//UID/$uid}
-    printf 'export %s=%q\n' "${setting%%=*}" "${setting#*=}"
+    value=${setting#*=}
+    printf 'export %s=%q\n' "${setting%%=*}" "${value//UID/$uid}"
   done
 }
 
@@ -136,7 +136,7 @@ install_probe() {  # PREFIX
   if [ -n "${CONFPROBE_INSTALLED:-}" ]; then
     mkdir -p "$1" && cp -R "$CONFPROBE_INSTALLED/." "$1/"
   else
-    cmake --install "${probe%/*}" --prefix "$1" >/dev/null
+    cmake --install "$(dirname "$probe")" --prefix "$1" >/dev/null
   fi
 }
 

@@ -54,14 +54,3 @@ account_files() {  # DIR NAME UID HOME
     printf '%s\n' --bind "$dir/$ids" "/etc/$ids"
   done
 }
-
-# The environment of a login of NAME with HOME and RUNTIME_DIR, and the
-# PATH a Debian login gives a user (/etc/profile's, and ~/.local/bin, which
-# ~/.profile adds): no /usr/sbin, where Debian keeps runc and dockerd. What
-# a user's commands run with, plus EXTRA (VAR=VALUE...).
-login_env() {  # NAME HOME RUNTIME_DIR EXTRA...
-  local name=$1 home=$2 runtime=$3
-  shift 3
-  printf '%s\n' env -i HOME="$home" USER="$name" LOGNAME="$name" LANG=C.UTF-8 \
-    XDG_RUNTIME_DIR="$runtime" PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games" "$@"
-}
