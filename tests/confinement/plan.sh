@@ -294,7 +294,15 @@ mv "$dir/plan.part" "$dir/plan"
 # settings reach every run's commands.
 if [ -n "$prepare_home" ] && [ -z "$skipped" ] && [ -n "${hooks[prepare]:-}" ]; then
   settings=() paths=()
-  prepare "$dir" "$prepare_home" || { echo "plan.sh: $name's prepare failed" >&2; exit 1; }
+  # What prepare says goes on, and its last words, where it fails, into
+  # this script's own last line.
+  prepare "$dir" "$prepare_home" 2>"$dir/prepare.err"
+  status=$?
+  cat "$dir/prepare.err" >&2
+  if [ "$status" -ne 0 ]; then
+    echo "plan.sh: $name's prepare failed: $(tail -n 1 "$dir/prepare.err")" >&2
+    exit 1
+  fi
   {
     [ -z "$skipped" ] || printf 'skip\ttest\t%s\n' "$skipped"
     [ ${#settings[@]} -eq 0 ] || printf 'setting\t%s\n' "${settings[@]}"

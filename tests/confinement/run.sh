@@ -76,7 +76,7 @@ trap finish EXIT
 mkdir -p "$run/home/.config" "$run/home/.cache" "$run/home/.local/share" "$run/home/.local/state"
 if ! bash "$here/plan.sh" "$folder" "$run" --host "${CONFPROBE_HOST:-}" --prepare "$run/home" \
   >"$run/plan.log" 2>&1; then
-  fail "its plan could not be made: $(head -n 1 "$run/plan.log")"
+  fail "its plan could not be made: $(tail -n 1 "$run/plan.log")"
   cat "$run/plan.log"
   exit 1
 fi

@@ -21,6 +21,7 @@ source "$(dirname "$0")/../lib/debian.sh"
 mirror=$(debian_mirror)
 [ -n "$mirror" ] || { echo "no Debian archive among apt's sources" >&2; exit 1; }
 state=$cache/apt
+mkdir -p "$cache"
 apt_trixie() {  # apt-get|apt-cache ARGS...
   private_apt "$state" amd64 \
     "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" "$@"
