@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # The front door; CMake does the building. `make run` builds and runs the
 # probe, `make check` installs what the tests need and runs every test of
-# this machine; `make check-hosts` runs the confinements' tests on Debian 12
-# and 13 booted under qemu, which takes 25 to 35 minutes without KVM.
+# this machine; `make check-hosts` runs the confinements' tests on the hosts
+# of tests/hosts/hosts (Debian 12 and 13) booted under qemu, which takes
+# about 16 minutes on two cores without KVM, once their images are made.
 # `make aarch64` cross-builds build-aarch64/confprobe; `make image` builds
 # localhost/confprobe:latest for linux/amd64 and linux/arm64 with podman.
 # `make docs` writes the docs that come from confinements/ and the rows.
