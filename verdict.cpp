@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "probe_lines.h"  // kProbeFormats, kFailedResult, kMaxErrno
@@ -31,6 +32,7 @@
 namespace {
 
 constexpr std::size_t kCalls = kProbeFormats.size();
+constexpr std::uint64_t kEacces = 13;
 constexpr std::uint64_t kEinval = 22;
 constexpr std::uint64_t kEnosys = 38;
 // The probe's whole output is four lines of at most 76 bytes; an input
@@ -268,6 +270,11 @@ std::string answer(std::size_t call, const Line& line) {
     return "refused with ENOSYS (38), as a profile answers the calls it "
            "does not list, or a kernel that lacks the call";
   }
+  if (line.error == kEacces) {
+    return "refused with EACCES (13), as a security module such as "
+           "AppArmor refuses (a filter's refusal is EPERM), or gVisor's own "
+           "kernel";
+  }
   return "refused with " + named(line.error);
 }
 
@@ -487,6 +494,12 @@ std::string json_of(const Verdict& verdict, const Run& run,
                            : nullptr;
     out += ",\"errno_name\":" +
            (name != nullptr ? json_string(name) : std::string{"null"});
+    // EACCES is what a security module answers (AppArmor's ptrace rules);
+    // the refusals of the filters people write are EPERM.
+    const char* lsm = !line.present           ? "null"
+                      : line.error == kEacces ? "true"
+                                              : "false";
+    out += ",\"lsm_refusal\":" + std::string{lsm};
     if (baseline) {
       out += ",\"baseline_errno\":" + std::to_string((*baseline)[call].error);
     }
@@ -541,7 +554,32 @@ std::optional<std::uint64_t> decimal(std::string_view text, std::uint64_t max) {
   return value;
 }
 
-// --want CALL=E[,E...]: the error numbers accepted for one call.
+// An error given by number (from 0 to the largest) or by the name errno(3)
+// gives it (EPERM), with the names some errors also go by.
+std::optional<std::uint64_t> error_number(std::string_view text) {
+  if (text.empty() || text.front() != 'E') {
+    return decimal(text, kMaxErrno);
+  }
+  constexpr std::array<std::pair<std::string_view, int>, 3> kAliases{{
+      {"EWOULDBLOCK", EWOULDBLOCK},
+      {"EDEADLOCK", EDEADLOCK},
+      {"ENOTSUP", ENOTSUP},
+  }};
+  for (const auto& [alias, error] : kAliases) {
+    if (text == alias) {
+      return static_cast<std::uint64_t>(error);
+    }
+  }
+  for (int error = 1; error <= static_cast<int>(kMaxErrno); ++error) {
+    const char* name = strerrorname_np(error);
+    if (name != nullptr && text == name) {
+      return static_cast<std::uint64_t>(error);
+    }
+  }
+  return std::nullopt;
+}
+
+// --want CALL=E[,E...]: the errors accepted for one call.
 std::optional<std::string> parse_want(std::string_view text,
                                       Settings& settings) {
   const std::size_t equals = text.find('=');
@@ -558,12 +596,16 @@ std::optional<std::string> parse_want(std::string_view text,
   std::string_view list = text.substr(equals + 1);
   for (;;) {
     const std::size_t comma = list.find(',');
-    const std::optional<std::uint64_t> error =
-        decimal(list.substr(0, comma), kMaxErrno);
+    const std::string_view item = list.substr(0, comma);
+    const std::optional<std::uint64_t> error = error_number(item);
+    if (!error && !item.empty() && item.front() == 'E') {
+      return "--want " + std::string{name} + "=: no error is named " +
+             quoted(item) + " (errno(3) names them: EPERM, EACCES, ...)";
+    }
     if (!error) {
       return "--want " + std::string{name} +
              "= takes error numbers from 0 to " + std::to_string(kMaxErrno) +
-             ", parted by commas: " + quoted(text);
+             " or their names (EPERM), parted by commas: " + quoted(text);
     }
     accepted.push_back(*error);
     if (comma == std::string_view::npos) {

@@ -69,6 +69,10 @@ cases=(
   "--want, not met|--status 0 --want=keyctl=1,38|lines 1 22 1 pid|1|NOT as wanted, want EPERM (1) or ENOSYS (38)"
   "--want twice, the last holds|--want ptrace=0 --want ptrace=1|lines 1 1 0 pid|1|ptrace: went through (0): NOT as wanted, want EPERM (1)"
   "--want of getpid|--want getpid=0,1|lines 1 1 1 -1|0|getpid: refused with EPERM (1): as wanted"
+  "an LSM's refusal|--status 0|lines 1 1 13 pid|1|ptrace: refused with EACCES (13), as a security module such as AppArmor refuses (a filter's refusal is EPERM), or gVisor's own kernel: NOT as wanted, want EPERM (1)"
+  "--want by name|--want ptrace=EPERM,EACCES|lines 1 1 13 pid|0|ptrace: refused with EACCES (13), as a security module such as AppArmor refuses (a filter's refusal is EPERM), or gVisor's own kernel: as wanted"
+  "--want by names and numbers, not met|--want keyctl=ENOSYS,1 --want ptrace=EWOULDBLOCK|lines 1 22 1 pid|1|NOT as wanted, want ENOSYS (38) or EPERM (1)"
+  "--want by a name an error also goes by|--want ptrace=EWOULDBLOCK|lines 1 1 1 pid|1|ptrace: refused with EPERM (1): NOT as wanted, want EAGAIN (11)"
   # A baseline: Debian 12's bwrap as a user without a filter (1 22 0 2),
   # and on 6.18 (22 22 0 2).
   "Debian 12's bwrap, no filter, no baseline|--status 0|lines 1 22 0 2|1|bpf: refused with EPERM (1): as wanted"
@@ -87,6 +91,8 @@ cases=(
   "--want of no call|--want read=1|lines 1 1 1 pid|2|--want takes CALL=E[,E...], CALL one of bpf, keyctl, ptrace or getpid"
   "--want with no number|--want keyctl=|lines 1 1 1 pid|2|--want keyctl= takes error numbers from 0 to 4095"
   "--want past 4095|--want keyctl=1,4096|lines 1 1 1 pid|2|--want keyctl= takes error numbers from 0 to 4095"
+  "--want of no such name|--want ptrace=EPERM,EPRM|lines 1 1 1 pid|2|--want ptrace=: no error is named \"EPRM\""
+  "--want of a name in small letters|--want ptrace=eperm|lines 1 1 1 pid|2|--want ptrace= takes error numbers from 0 to 4095 or their names (EPERM)"
   "no such option|--statuss 0|lines 1 1 1 pid|2|no option \"--statuss\""
   "two inputs|FILE FILE|lines 1 1 1 pid|2|one input at most"
   "an input that is not there|/nonexistent/probe.out|none|2|/nonexistent/probe.out: No such file or directory"
@@ -161,6 +167,8 @@ json_cases=(
   "the values|--status 0|lines 1 1 1 pid|.status == 0 and [.calls[].errno] == [1, 1, 1, 0] and .calls[3].pid == $verdict_pid and [.calls[].errno_name] == [\"EPERM\", \"EPERM\", \"EPERM\", null] and [.calls[].want] == [[1], [1], [1], [0]] and [.calls[].refused_by] == [null, null, null, null] and (.calls[0] | has(\"pid\") | not)"
   "lines missing|--status 159|lines 1 1 — —|[.calls[].line] == [true, true, false, false] and .calls[2].errno == null and .calls[3].pid == null and .wanted == false"
   "no status|--want keyctl=38,1|lines 1 38 1 pid|.status == null and .calls[1].want == [38, 1] and .calls[1].errno_name == \"ENOSYS\" and .wanted == true"
+  "an LSM's refusal|--want ptrace=EACCES|lines 1 1 13 pid|[.calls[].lsm_refusal] == [false, false, true, false] and .calls[2].want == [13] and .wanted == true"
+  "no line, no reading|--status 159|lines 1 — — —|[.calls[].lsm_refusal] == [false, null, null, null]"
   "a refused getpid|--status 0|lines 1 1 1 -13|.calls[3].pid == null and .calls[3].errno == 13 and .calls[3].errno_name == \"EACCES\""
   "a baseline|--status 0 --baseline {lines 1 22 0 2}|lines 1 1 1 2|[.calls[].refused_by] == [\"kernel\", \"confinement\", \"confinement\", null] and [.calls[].baseline_errno] == [1, 22, 0, 0]"
 )
