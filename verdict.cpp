@@ -253,6 +253,16 @@ std::string listed(const std::vector<std::string>& items,
   return out;
 }
 
+// Whether LINE of CALL is a security module's refusal: EACCES, which
+// AppArmor (ptrace) and SELinux (bpf) answer, where the refusals of the
+// filters people write are EPERM. keyctl with zero arguments never gets as
+// far as a permission check on Linux (gVisor's own kernel answers it so).
+bool lsm_refusal(std::size_t call, const Line& line) {
+  return line.present && line.error == kEacces &&
+         call_name(kProbeFormats[call]) != "keyctl" &&
+         !shows_result(kProbeFormats[call]);
+}
+
 // What a call's answer says of it.
 std::string answer(std::size_t call, const Line& line) {
   if (shows_result(kProbeFormats[call])) {
@@ -270,10 +280,9 @@ std::string answer(std::size_t call, const Line& line) {
     return "refused with ENOSYS (38), as a profile answers the calls it "
            "does not list, or a kernel that lacks the call";
   }
-  if (line.error == kEacces) {
+  if (lsm_refusal(call, line)) {
     return "refused with EACCES (13), as a security module such as "
-           "AppArmor refuses (a filter's refusal is EPERM), or gVisor's own "
-           "kernel";
+           "AppArmor refuses (a filter's refusal is EPERM)";
   }
   return "refused with " + named(line.error);
 }
@@ -494,12 +503,10 @@ std::string json_of(const Verdict& verdict, const Run& run,
                            : nullptr;
     out += ",\"errno_name\":" +
            (name != nullptr ? json_string(name) : std::string{"null"});
-    // EACCES is what a security module answers (AppArmor's ptrace rules);
-    // the refusals of the filters people write are EPERM.
-    const char* lsm = !line.present           ? "null"
-                      : line.error == kEacces ? "true"
-                                              : "false";
-    out += ",\"lsm_refusal\":" + std::string{lsm};
+    out +=
+        ",\"lsm_refusal\":" + std::string{!line.present             ? "null"
+                                          : lsm_refusal(call, line) ? "true"
+                                                                    : "false"};
     if (baseline) {
       out += ",\"baseline_errno\":" + std::to_string((*baseline)[call].error);
     }

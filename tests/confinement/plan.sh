@@ -28,6 +28,8 @@
 #   host HOST (or -)      invoker root|user      session login|none
 #   tool PACKAGE BINARY MEASURED                 kernel PACKAGE (or -)
 #   varies ID...          limit SECONDS
+#   until-boot VAR=VALUE  a kernel setting the commands leave, which
+#                         nothing sets back before the next boot (or -)
 #   row ID SETTING WHO BPF KEYCTL PTRACE GETPID STATUS
 #   run WHO HOW           a run it makes: root, or user as the invoker or,
 #                         under root, as an unused uid
@@ -261,6 +263,7 @@ limit=240
   printf 'host\t%s\ninvoker\t%s\nsession\t%s\n' "${host:--}" "$invoker" "$session"
   printf 'tool\t%s\t%s\t%s\n' "${field[package]:-}" "${field[binary]:-}" "$measured"
   printf 'kernel\t%s\nvaries\t%s\nlimit\t%s\n' "$kernel" "${field[varies]:-}" "$limit"
+  printf 'until-boot\t%s\n' "${field[until-boot]:--}"
   # shellcheck disable=SC2001  # a prefix on each line
   sed 's/^/row\t/' <<<"$rows_here"
   [ ${#runs[@]} -eq 0 ] || printf 'run\t%s\n' "${runs[@]}"

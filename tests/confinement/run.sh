@@ -92,7 +92,7 @@ while IFS=$'\t' read -r key a b; do
     top-cgroup) top_cgroups+=("$a") ;;
     setting) settings+=("$a") ;;
     path) paths+=("$a") ;;
-    limit | pid-namespace | session-env) planned[$key]=$a ;;
+    limit | pid-namespace | session-env | until-boot) planned[$key]=$a ;;
     hook) planned[hook $a]=1 ;;
   esac
 done <"$plan"
@@ -353,6 +353,13 @@ if [ "$EUID" -eq 0 ]; then
   remove_own_cgroups "$own_cgroups"
   remove_top_cgroups "$top_before" "${top_cgroups[@]}"
   lap "what they left"
+  # The one setting the commands may leave, where nothing sets it back
+  # before the next boot: the machine as found, but for that.
+  if [ "${planned[until-boot]}" != - ]; then
+    until_boot=${planned[until-boot]}
+    # shellcheck disable=SC2001  # one line of many, by its start
+    before=$(sed "s|^${until_boot%%=*}:.*|${until_boot%%=*}:${until_boot#*=}|" <<<"$before")
+  fi
   check_left_behind "$before" global_snapshot -- "$run" "$runtime_dir"
   lap "the machine's settings again"
 elif [ ${#runs[@]} -gt 0 ]; then

@@ -6,11 +6,11 @@
 # each confinement named in /mnt/folders, its test runs as the host's
 # users run it: as root under sudo from the login user's shell, and as
 # that login user, in a login with the user manager systemd gives it; then
-# the probe's own tests (probe_test), the same two ways, and the image
-# test as root. All that is
+# the probe's own tests (probe_test), the same two ways, the image test as
+# root, and last those named in /mnt/folders-last. All that is
 # written goes to the second serial port, which host.sh reads:
 #
-#   machine KERNEL | SYSTEMD VERSION | CGROUP FILESYSTEM | LSMS
+#   machine KERNEL | SYSTEMD VERSION | CGROUP FILESYSTEM | LSMS | USERNS SETTING
 #   run NAME AS
 #   <the test's output>
 #   kept-folder BASE64      where /mnt/keep asks to keep the runs' folders:
@@ -24,7 +24,10 @@ user=tester
 host=$(cat /mnt/host)
 keep=""
 [ ! -f /mnt/keep ] || keep=1
-echo "machine $(uname -r) | $(systemctl --version | head -n 1) | $(stat -f -c %T /sys/fs/cgroup) | $(cat /sys/kernel/security/lsm 2>/dev/null)"
+# The setting that, where a kernel has it (Ubuntu's), keeps unprivileged
+# user namespaces to the programs AppArmor allows them.
+userns=$(cat /proc/sys/kernel/apparmor_restrict_unprivileged_userns 2>/dev/null) || userns="no such setting"
+echo "machine $(uname -r) | $(systemctl --version | head -n 1) | $(stat -f -c %T /sys/fs/cgroup) | $(cat /sys/kernel/security/lsm 2>/dev/null) | kernel.apparmor_restrict_unprivileged_userns: $userns"
 # A login's user manager is up before its commands run.
 for _ in $(seq 60); do
   systemctl is-active --quiet "user@$(id -u "$user").service" && break
@@ -57,10 +60,12 @@ run_as() {  # NAME AS COMMAND...
   echo "ended $name $as: $status"
   echo "took $name $as: $((SECONDS - start)) s"
 }
-# On Debian 12, the user's run of rootless docker's test runs beside a
-# rootless docker of the user's own (a daemon start more costs a minute
-# there, four on Debian 13), which it must leave alone.
-while read -r folder; do
+# Each confinement's test, as root and as the user. On Debian 12, the
+# user's run of rootless docker's test runs beside a rootless docker of the
+# user's own (a daemon start more costs a minute there, four on Debian
+# 13), which it must leave alone.
+confinement() {  # FOLDER
+  local folder=$1 as beside
   for as in root user; do
     beside=()
     if [ "$folder $as $host" = "docker-rootless user debian12" ]; then
@@ -71,6 +76,9 @@ while read -r folder; do
       CONFPROBE_PAUSE=/mnt/cri-pause CONFPROBE_CRI_API=/mnt/cri-api.proto \
       bash /mnt/tests/confinement/run.sh "/mnt/confinements/$folder" /mnt/installed/bin/confprobe
   done
+}
+while read -r folder; do
+  confinement "$folder"
 done </mnt/folders
 # The probe's own tests that need neither qemu nor the source tree: every
 # case of the list, and the calls it makes, on this host's kernel.
@@ -82,4 +90,9 @@ for as in root user; do
 done
 # make image's build with podman, as root.
 run_as image root bash /mnt/tests/image.sh /mnt/installed/bin/confprobe /mnt /mnt/confprobe-aarch64
+# Last, what leaves a setting until the next boot (Yama's ptrace scope at
+# 3), which would change the answers of everything after it.
+while read -r folder; do
+  confinement "$folder"
+done </mnt/folders-last
 echo "guest: done"

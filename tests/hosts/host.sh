@@ -294,7 +294,19 @@ if [[ " ${folders[*]} " == *" kubernetes-cri "* ]]; then
   in_background bash "$src/tests/cri/api.sh" "$cache/cri-api" >"$work/api" &&
     cp "$(cat "$work/api")" "$input/cri-api.proto" || exit 1
 fi
-printf '%s\n' "${folders[@]}" >"$input/folders"
+# A folder whose commands leave a setting until the next boot (Yama's
+# ptrace scope at 3, which changes every later ptrace) runs after
+# everything else.
+first=() last=()
+for name in "${folders[@]}"; do
+  if [ -n "$(rows_field "$src/confinements/$name/rows" until-boot)" ]; then
+    last+=("$name")
+  else
+    first+=("$name")
+  fi
+done
+printf '%s\n' "${first[@]}" >"$input/folders"
+printf '%s\n' "${last[@]}" >"$input/folders-last"
 echo "$host" >"$input/host"
 [ "${CONFPROBE_KEEP:-}" != 1 ] || touch "$input/keep"
 in_background mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
@@ -384,14 +396,15 @@ if ! grep -qx 'guest: done' "$work/report"; then
   tail -n 30 "$work/console"
 fi
 # What guest.sh runs: each folder's test and probe_test as root and as
-# the user, and the image test as root. Nothing may skip there but what the
+# the user, the image test as root, then the folders that must come last. Nothing may skip there but what the
 # plan of a folder's test says skips for that user in a login with a user
 # manager, as the host's is (as a rule, a user's run of a folder whose
 # rows are all root's or whose set-up needs root in the user's
 # namespaces); a skip elsewhere would pass as measured.
 runs=()
-for name in "${folders[@]}" probe_test; do runs+=("$name root" "$name user"); done
+for name in "${first[@]}" probe_test; do runs+=("$name root" "$name user"); done
 runs+=("image root")
+for name in "${last[@]}"; do runs+=("$name root" "$name user"); done
 # Why the plan of NAME's test, made as AS in a login on this host, skips
 # it; fails where it does not, or NAME is no confinement.
 may_skip() {  # NAME AS

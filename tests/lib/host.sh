@@ -227,6 +227,13 @@ global_snapshot() {
     -type f -readable -print0 |
     sort -z | xargs -0 grep -s -H '' | sed -E 's|^/proc/sys/||; :a; s|^([^:/]*)/|\1.|; ta' |
     grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.))'
+  # The AppArmor profiles of the project's own name, which a test loads and
+  # must remove; a runtime's own (docker-default), loaded on its daemon's
+  # first start and kept until the next boot, as on any host, are not the
+  # test's to judge.
+  if [ -r /sys/kernel/security/apparmor/profiles ]; then
+    grep '^confprobe-' /sys/kernel/security/apparmor/profiles | sort | sed 's/^/apparmor profile /'
+  fi
 }
 
 # What a run by a user without root, which gets no namespaces of its own,

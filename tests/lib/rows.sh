@@ -14,6 +14,15 @@
 #             version of the tool or another kernel may change: only these
 #             may answer otherwise as a finding. The rest (the project's own
 #             profiles and filters, the kill rows) fail on any mismatch.
+#   hosts-only  why the rows are measured on the booted hosts alone (a
+#             security module this machine's kernel does not run): the
+#             folder has no test here; its rows are what the hosts
+#             answer, and a host's rows.HOST holds those that answer
+#             otherwise there
+#   until-boot  a kernel setting, VAR=VALUE, that the commands leave and
+#             nothing can set back before the next boot: the test takes it
+#             as the one change they may make to the machine, and a booted
+#             host runs the folder after everything else
 #
 # and a rows.HOST file, besides package and measured:
 #
@@ -47,7 +56,7 @@ rows_fields() {  # FILE NAME
   local -n rows_fields_into=$2
   local line key
   while IFS= read -r line || [ -n "$line" ]; do
-    [[ $line =~ ^([a-z]+):\ *(.*)$ ]] || continue
+    [[ $line =~ ^([a-z-]+):\ *(.*)$ ]] || continue
     key=${BASH_REMATCH[1]}
     # shellcheck disable=SC2034  # the caller's array
     rows_fields_into["$key"]=${BASH_REMATCH[2]}

@@ -6,7 +6,8 @@
 # next block's lines, but for the commands ("$ ..." and their
 # continuations), must be what the verdict says of the lines of row ID in
 # confinements/FOLDER/rows, given the OPTIONs ("--status" with the row's
-# status). Each of those files shows one at least.
+# status; "--baseline FOLDER/ID" with the lines of that row). Each of those
+# files shows one at least.
 #
 #   examples.sh SOURCE_DIR VERDICT
 set -uo pipefail
@@ -39,6 +40,14 @@ examples() {  # FILE
   esac
 }
 
+# Row ID of confinements/FOLDER/rows, as list_rows gives it.
+row_of() {  # FOLDER ID
+  [ -f "$src/confinements/$1/rows" ] || return 1
+  # awk reads every row: one that stopped at the first match would leave
+  # list_rows writing to a closed pipe.
+  list_rows "$src/confinements/$1/rows" | awk -F'\t' -v id="$2" '$1 == id && !found { print; found = 1 } END { exit !found }'
+}
+
 files=("$src/README.md" "$src/docs/kubernetes.md" "$src/confprobe-verdict.1")
 for file in "${files[@]}"; do
   name=${file#"$src/"}
@@ -48,19 +57,27 @@ for file in "${files[@]}"; do
     read -r -a words <<<"${example%%$'\n'*}"
     lines=${example#*$'\n'}
     folder=${words[0]%/*} id=${words[0]#*/}
-    # awk reads every row: one that stopped at the first match would leave
-    # list_rows writing to a closed pipe.
-    row=$(list_rows "$src/confinements/$folder/rows" | awk -F'\t' -v id="$id" '$1 == id && !found { print; found = 1 }')
-    if [ -z "$row" ]; then
+    if ! row=$(row_of "$folder" "$id"); then
       fail "$name shows a verdict of $folder/$id, which is no row"
       continue
     fi
     IFS=$'\t' read -r _ _ _ bpf keyctl ptrace getpid status <<<"$row"
     status=${status%%[!0-9]*}
-    options=()
+    options=() after=""
     for word in "${words[@]:1}"; do
-      options+=("$word")
-      [ "$word" != --status ] || options+=("$status")
+      if [ "$after" = --baseline ]; then
+        if ! row=$(row_of "${word%/*}" "${word#*/}"); then
+          fail "$name shows a baseline of $word, which is no row"
+          continue 2
+        fi
+        IFS=$'\t' read -r _ _ _ b k p g _ <<<"$row"
+        mkdir -p "$work/baseline"
+        options+=("$(lines_file "$work/baseline" "$b" "$k" "$p" "$g")")
+      else
+        options+=("$word")
+        [ "$word" != --status ] || options+=("$status")
+      fi
+      after=$word
     done
     file_in=$(lines_file "$work" "$bpf" "$keyctl" "$ptrace" "$getpid")
     said=$("$verdict" "${options[@]}" "$file_in" 2>&1)

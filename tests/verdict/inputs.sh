@@ -69,8 +69,8 @@ cases=(
   "--want, not met|--status 0 --want=keyctl=1,38|lines 1 22 1 pid|1|NOT as wanted, want EPERM (1) or ENOSYS (38)"
   "--want twice, the last holds|--want ptrace=0 --want ptrace=1|lines 1 1 0 pid|1|ptrace: went through (0): NOT as wanted, want EPERM (1)"
   "--want of getpid|--want getpid=0,1|lines 1 1 1 -1|0|getpid: refused with EPERM (1): as wanted"
-  "an LSM's refusal|--status 0|lines 1 1 13 pid|1|ptrace: refused with EACCES (13), as a security module such as AppArmor refuses (a filter's refusal is EPERM), or gVisor's own kernel: NOT as wanted, want EPERM (1)"
-  "--want by name|--want ptrace=EPERM,EACCES|lines 1 1 13 pid|0|ptrace: refused with EACCES (13), as a security module such as AppArmor refuses (a filter's refusal is EPERM), or gVisor's own kernel: as wanted"
+  "an LSM's refusal|--status 0|lines 1 1 13 pid|1|ptrace: refused with EACCES (13), as a security module such as AppArmor refuses (a filter's refusal is EPERM): NOT as wanted, want EPERM (1)"
+  "--want by name|--want ptrace=EPERM,EACCES|lines 1 1 13 pid|0|ptrace: refused with EACCES (13), as a security module such as AppArmor refuses (a filter's refusal is EPERM): as wanted"
   "--want by names and numbers, not met|--want keyctl=ENOSYS,1 --want ptrace=EWOULDBLOCK|lines 1 22 1 pid|1|NOT as wanted, want ENOSYS (38) or EPERM (1)"
   "--want by a name an error also goes by|--want ptrace=EWOULDBLOCK|lines 1 1 1 pid|1|ptrace: refused with EPERM (1): NOT as wanted, want EAGAIN (11)"
   # A baseline: Debian 12's bwrap as a user without a filter (1 22 0 2),
@@ -169,6 +169,7 @@ json_cases=(
   "no status|--want keyctl=38,1|lines 1 38 1 pid|.status == null and .calls[1].want == [38, 1] and .calls[1].errno_name == \"ENOSYS\" and .wanted == true"
   "an LSM's refusal|--want ptrace=EACCES|lines 1 1 13 pid|[.calls[].lsm_refusal] == [false, false, true, false] and .calls[2].want == [13] and .wanted == true"
   "no line, no reading|--status 159|lines 1 — — —|[.calls[].lsm_refusal] == [false, null, null, null]"
+  "gVisor's keyctl, no LSM's|--status 0|lines 13 13 1 pid|[.calls[].lsm_refusal] == [true, false, false, false]"
   "a refused getpid|--status 0|lines 1 1 1 -13|.calls[3].pid == null and .calls[3].errno == 13 and .calls[3].errno_name == \"EACCES\""
   "a baseline|--status 0 --baseline {lines 1 22 0 2}|lines 1 1 1 2|[.calls[].refused_by] == [\"kernel\", \"confinement\", \"confinement\", null] and [.calls[].baseline_errno] == [1, 22, 0, 0]"
 )

@@ -1,0 +1,15 @@
+# Two profiles of our own: they let a process read, write and run files,
+# and nothing else (no capability, no ptrace); the second allows ptrace too.
+printf '%s\n' 'abi <abi/3.0>,' 'profile confprobe-noptrace {' '  /** rwlkmix,' '  signal,' '  unix,' '}' >confprobe-noptrace
+printf '%s\n' 'abi <abi/3.0>,' 'profile confprobe-ptrace {' '  /** rwlkmix,' '  signal,' '  unix,' '  ptrace,' '}' >confprobe-ptrace
+apparmor_parser --replace --skip-cache confprobe-noptrace confprobe-ptrace
+# row: parent-confined
+aa-exec -p confprobe-noptrace -- sh -c 'confprobe; exit $?'
+# row: probe-alone
+aa-exec -p confprobe-noptrace -- confprobe
+# row: ptrace-rule
+aa-exec -p confprobe-ptrace -- sh -c 'confprobe; exit $?'
+# row: eperm-filter
+bwrap --dev-bind / / --die-with-parent --new-session \
+    --seccomp 3 aa-exec -p confprobe-noptrace -- sh -c 'confprobe; exit $?' \
+    3<"/usr/local/share/confprobe/bwrap-eperm.$(uname -m).bpf"
