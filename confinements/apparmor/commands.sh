@@ -13,3 +13,14 @@ aa-exec -p confprobe-ptrace -- sh -c 'confprobe; exit $?'
 bwrap --dev-bind / / --die-with-parent --new-session \
     --seccomp 3 aa-exec -p confprobe-noptrace -- sh -c 'confprobe; exit $?' \
     3<"/usr/local/share/confprobe/bwrap-eperm.$(uname -m).bpf"
+# In a container: the probe is its first process, whose parent is the
+# runtime's shim, outside the container and unconfined.
+tar -C /usr/local/bin -cf - confprobe |
+    docker import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
+# row: docker-default
+docker run --rm --network none --security-opt apparmor=docker-default confprobe
+# row: docker-profile
+docker run --rm --network none --security-opt apparmor=confprobe-noptrace confprobe
+# row: docker-no-seccomp
+docker run --rm --network none --security-opt seccomp=unconfined \
+    --security-opt apparmor=confprobe-noptrace confprobe

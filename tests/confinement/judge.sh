@@ -6,11 +6,13 @@
 # run.sh, after core.sh, rows.sh and host.sh.
 
 # The version of BINARY that runs: its package's, or where the binary on
-# PATH is no package's, what it says of itself.
+# PATH is no package's, what it says of itself. With /usr merged, a
+# package may list it under the other name (Debian 12's procps lists
+# /sbin/sysctl, which PATH finds as /usr/sbin/sysctl).
 installed_version() {  # BINARY
   local path owner
   path=$(readlink -f "$(command -v "$1")")
-  if owner=$(dpkg -S "$path" 2>/dev/null); then
+  if owner=$(dpkg -S "$path" 2>/dev/null) || owner=$(dpkg -S "${path#/usr}" 2>/dev/null); then
     dpkg-query -W -f='${Version}' "${owner%%:*}"
   else
     "$1" --version 2>&1 | head -n 1

@@ -305,8 +305,9 @@ for name in "${folders[@]}"; do
     first+=("$name")
   fi
 done
-printf '%s\n' "${first[@]}" >"$input/folders"
-printf '%s\n' "${last[@]}" >"$input/folders-last"
+[ ${#first[@]} -eq 0 ] || printf '%s\n' "${first[@]}" >"$input/folders"
+[ ${#last[@]} -eq 0 ] || printf '%s\n' "${last[@]}" >"$input/folders-last"
+touch "$input/folders" "$input/folders-last"
 echo "$host" >"$input/host"
 [ "${CONFPROBE_KEEP:-}" != 1 ] || touch "$input/keep"
 in_background mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
