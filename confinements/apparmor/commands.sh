@@ -24,3 +24,8 @@ docker run --rm --network none --security-opt apparmor=confprobe-noptrace confpr
 # row: docker-no-seccomp
 docker run --rm --network none --security-opt seccomp=unconfined \
     --security-opt apparmor=confprobe-noptrace confprobe
+tar -C /usr/local/bin -cf - confprobe |
+    podman import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
+# row: podman-profile
+podman run --rm --network none --runtime runc \
+    --security-opt apparmor=confprobe-noptrace confprobe

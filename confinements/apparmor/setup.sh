@@ -1,6 +1,10 @@
 # The test's own set-up for AppArmor: a dockerd of the test's own at the
 # usual socket, as for docker's rows (its key in /etc/docker, state under
-# /run and /var/lib, and /opt/containerd).
+# /run and /var/lib, and /opt/containerd), and podman's storage of the
+# test's own, as for podman's.
+prepare() {  # WORK HOME
+  podman_settings "$1"
+}
 plan() {
   fresh_over /etc/docker /opt
 }
