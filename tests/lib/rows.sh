@@ -15,10 +15,10 @@
 #             may answer otherwise as a finding. The rest (the project's own
 #             profiles and filters, the kill rows) fail on any mismatch.
 #   hosts-only  why the rows are measured on the booted hosts alone (a
-#             security module this machine's kernel does not run): the
-#             folder has no test here; its rows are what the hosts
-#             answer, and a host's rows.HOST holds those that answer
-#             otherwise there
+#             security module that our machines' kernel does not run, a
+#             tool their Debian lacks): the folder has no test here; its
+#             rows are what the hosts answer, and a host's rows.HOST holds
+#             those that answer otherwise there
 #   until-boot  a kernel setting, VAR=VALUE, that the commands leave and
 #             nothing can set back before the next boot: the test takes it
 #             as the one change they may make to the machine, and a booted
