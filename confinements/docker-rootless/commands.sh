@@ -6,7 +6,9 @@ DOCKERD_ROOTLESS_ROOTLESSKIT_NET=host DOCKERD_ROOTLESS_ROOTLESSKIT_PORT_DRIVER=n
 dockerd=$!
 export DOCKER_HOST=unix://$XDG_RUNTIME_DIR/docker.sock
 # The daemon answers within seconds, or minutes on an emulated machine.
-for _ in $(seq 300); do docker version >/dev/null 2>&1 && break; sleep 1; done
+# (`docker ps`, not `docker version`: docker 26's rootless daemon with
+# rootlesskit's host network answers /version with a panic.)
+for _ in $(seq 300); do docker ps >/dev/null 2>&1 && break; sleep 1; done
 tar -C ~/.local/bin --owner=0 --group=0 --numeric-owner -cf - confprobe |
     docker import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
 # row: default

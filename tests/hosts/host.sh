@@ -397,11 +397,12 @@ if ! grep -qx 'guest: done' "$work/report"; then
   tail -n 30 "$work/console"
 fi
 # What guest.sh runs: each folder's test and probe_test as root and as
-# the user, the image test as root, then the folders that must come last. Nothing may skip there but what the
-# plan of a folder's test says skips for that user in a login with a user
-# manager, as the host's is (as a rule, a user's run of a folder whose
-# rows are all root's or whose set-up needs root in the user's
-# namespaces); a skip elsewhere would pass as measured.
+# the user, the image test as root, then the folders that must come last.
+# Nothing may skip there but what the plan of a folder's test says skips
+# for that user in a login with a user manager, as the host's is (as a
+# rule, a user's run of a folder whose rows are all root's or whose set-up
+# needs root in the user's namespaces); a skip elsewhere would pass as
+# measured.
 runs=()
 for name in "${first[@]}" probe_test; do runs+=("$name root" "$name user"); done
 runs+=("image root")
