@@ -62,8 +62,8 @@ run_as() {  # NAME AS COMMAND...
 }
 # Each confinement's test, as root and as the user. On Debian 12, the
 # user's run of rootless docker's test runs beside a rootless docker of the
-# user's own (a daemon start more costs a minute there, four on Debian
-# 13), which it must leave alone.
+# user's own (a daemon start more costs a minute there), which it must
+# leave alone.
 confinement() {  # FOLDER
   local folder=$1 as beside
   for as in root user; do
