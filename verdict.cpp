@@ -503,10 +503,12 @@ std::string json_of(const Verdict& verdict, const Run& run,
                            : nullptr;
     out += ",\"errno_name\":" +
            (name != nullptr ? json_string(name) : std::string{"null"});
-    out +=
-        ",\"lsm_refusal\":" + std::string{!line.present             ? "null"
-                                          : lsm_refusal(call, line) ? "true"
-                                                                    : "false"};
+    out += ",\"lsm_refusal\":";
+    if (!line.present) {
+      out += "null";
+    } else {
+      out += lsm_refusal(call, line) ? "true" : "false";
+    }
     if (baseline) {
       out += ",\"baseline_errno\":" + std::to_string((*baseline)[call].error);
     }
