@@ -18,6 +18,9 @@
 #   --over DIR LOWER LAYERS        the same, over what LOWER holds
 #   --tmpfs DIR                    a bare tmpfs over DIR, judged by nobody
 #   --keep DIR                     DIR as it is, under any layer: the test's own
+#                                  folders, or the host's that the set-up names
+#                                  (its mount point made where a fresh place
+#                                  lacks it; run.sh takes it away again)
 #   --bind SOURCE TARGET           a bind mount, after the layers
 #   --hook FILE ARG                source FILE and call namespace_setup ARG
 #
@@ -166,6 +169,7 @@ shift
 for fd in "${layers_fd[@]}"; do exec {fd}<&-; done
 for i in "${!kept[@]}"; do
   fd=${kept_fds[i]}
+  [ -d "${kept[i]}" ] || mkdir -p "${kept[i]}"
   mount -n --no-canonicalize --bind "/proc/self/fd/$fd" "${kept[i]}"
   exec {fd}<&-
 done

@@ -37,8 +37,9 @@
 #                         whole test, which then exits 77)
 #   root WHAT WHY         what needs root, and why
 #   hook NAME             a hook of the set-up that runs
-#   fresh DIR, tmpfs DIR, top-cgroup NAME, pid-namespace own|shared,
-#   session-env login|bus|none, setting VAR=VALUE, path DIR
+#   fresh DIR, tmpfs DIR, host-folder DIR, top-cgroup NAME,
+#   pid-namespace own|shared, session-env login|bus|none, setting VAR=VALUE,
+#   path DIR, probe-in-home
 #                         what the set-up asks for (below)
 #   step N FIRST LAST ID COMMAND
 #                         commands.sh's Nth step, its lines FIRST to LAST,
@@ -66,6 +67,13 @@
 #   fresh_over DIR...      more places the tools write, each empty in a
 #                          layer of its own, judged like any other
 #   tmpfs_over DIR...      places hidden under a bare tmpfs, judged by nobody
+#   host_folder DIR...     the runs see the host's own DIR, under any layer:
+#                          a service manager's sockets, which the commands
+#                          talk to; what they write there nobody judges
+#   probe_in_home          root's runs, too, have the probe in ~/.local/bin
+#                          (make install PREFIX=~/.local), as a user's do:
+#                          for a command handed to the service manager,
+#                          which does not see the /usr/local of a run's own
 #   in_top_cgroups NAME... the tools run in the machine's cgroups rather than
 #                          the test's own, and make these at the top of each
 #                          hierarchy, which are then what the run left
@@ -113,13 +121,15 @@ name=${folder##*/}
 
 # ---- What the set-up declares --------------------------------------------------
 
-fresh=() bare=() top_cgroups=() settings=() paths=()
-pid_namespace=own session_env=none skipped=""
+fresh=() bare=() host_folders=() top_cgroups=() settings=() paths=()
+pid_namespace=own session_env=none skipped="" probe_in_home=""
 declare -A hooks=()
 fresh_over() { fresh+=("$@"); }
 tmpfs_over() { bare+=("$@"); }
+host_folder() { host_folders+=("$@"); }
 in_top_cgroups() { top_cgroups+=("$@"); }
 no_pid_namespace() { pid_namespace=shared; }
+probe_in_home() { probe_in_home=1; }
 login_session() {
   [ "$invoker" = user ] && [ "$session" = login ] && session_env=login
 }
@@ -278,8 +288,10 @@ limit=240
   done
   [ ${#fresh[@]} -eq 0 ] || printf 'fresh\t%s\n' "${fresh[@]}"
   [ ${#bare[@]} -eq 0 ] || printf 'tmpfs\t%s\n' "${bare[@]}"
+  [ ${#host_folders[@]} -eq 0 ] || printf 'host-folder\t%s\n' "${host_folders[@]}"
   [ ${#top_cgroups[@]} -eq 0 ] || printf 'top-cgroup\t%s\n' "${top_cgroups[@]}"
   printf 'pid-namespace\t%s\nsession-env\t%s\n' "$pid_namespace" "$session_env"
+  [ -z "$probe_in_home" ] || printf 'probe-in-home\n'
   [ ${#settings[@]} -eq 0 ] || printf 'setting\t%s\n' "${settings[@]}"
   split_steps "$folder/commands.sh" "$dir"
 } >"$dir/plan.part" || exit 1

@@ -82,17 +82,19 @@ if ! bash "$here/plan.sh" "$folder" "$run" --host "${CONFPROBE_HOST:-}" --prepar
 fi
 plan=$run/plan
 declare -A planned=()
-runs=() fresh=() bare=() top_cgroups=() settings=() paths=()
+runs=() fresh=() bare=() host_folders=() top_cgroups=() settings=() paths=()
 while IFS=$'\t' read -r key a b; do
   case $key in
     run) runs+=("$a") ;;
     skip) [ "$a" = test ] && skip_test "$b"; skip "$a: $b" ;;
     fresh) fresh+=("$a") ;;
     tmpfs) bare+=("$a") ;;
+    host-folder) host_folders+=("$a") ;;
     top-cgroup) top_cgroups+=("$a") ;;
     setting) settings+=("$a") ;;
     path) paths+=("$a") ;;
     limit | pid-namespace | session-env | until-boot) planned[$key]=$a ;;
+    probe-in-home) planned[$key]=1 ;;
     hook) planned[hook $a]=1 ;;
   esac
 done <"$plan"
@@ -188,23 +190,26 @@ run_folder() {  # DIR
 # The options of enter.sh that root's runs share: the test's own cgroups
 # (unless the tools run in the machine's) and network, a layer over every
 # place the tools may write (WHO's), bare tmpfs where asked, and the test's
-# own folders kept as they are.
+# own folders and the host's that the set-up names kept as they are.
 isolation_options() {  # WHO
   [ ${#top_cgroups[@]} -gt 0 ] || own_cgroups_entry "$own_cgroups" "${run##*/}"
   echo --network-namespace
   layer_options "$layers" "$1" "$run/installed" "${fresh[@]}"
   local dir
   for dir in "${bare[@]}"; do printf '%s\n' --tmpfs "$dir"; done
+  for dir in "${host_folders[@]}"; do printf '%s\n' --keep "$dir"; done
   printf '%s\n' --keep "$run" --keep "$runtime_dir"
 }
 
 # As root, as the commands show it: from a folder of their own, after
-# `make install` into /usr/local. A root login's XDG_RUNTIME_DIR
-# (/run/user/0) is in the /run the run does not see; where the test has
-# one, the run gets a runtime folder of its own in its place.
+# `make install` into /usr/local (and into ~/.local where the plan says
+# so). A root login's XDG_RUNTIME_DIR (/run/user/0) is in the /run the run
+# does not see; where the test has one, the run gets a runtime folder of
+# its own in its place.
 run_as_root() {  # -> its status
   local dir=$run/root options runtime=""
   run_folder "$dir" && install_probe "$run/installed"
+  [ -z "${planned[probe-in-home]:-}" ] || install_probe "$dir/home/.local"
   if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
     runtime=$dir/runtime
     mkdir -m 700 "$runtime"
@@ -329,6 +334,18 @@ took() {
   echo "$line; the harness's own $all"
 }
 
+# enter.sh makes a mount point for a host folder where a place that starts
+# empty (root's /run) lacks it: the harness's, not what the tools wrote.
+remove_mount_points() {
+  local dir place
+  for dir in "${host_folders[@]}"; do
+    for place in /run /var/lib "${fresh[@]}"; do
+      [[ $dir == "$place"/* ]] || continue
+      rmdir -- "$layers/${place//\//_}/upper/${dir#"$place"/}" 2>/dev/null || true
+    done
+  done
+}
+
 # ---- Main -----------------------------------------------------------------------
 
 user_uid=
@@ -345,6 +362,7 @@ if [ "$EUID" -eq 0 ]; then
     run_parts "$run/$who/outs/log"
     lap "$who's run"
   done
+  remove_mount_points
   judge_leaves "$folder/leaves" "$user_uid" "$(cat "$run"/*/left 2>/dev/null
     written "$layers"
     left_in_own_cgroups "$own_cgroups"
