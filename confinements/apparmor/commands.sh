@@ -29,3 +29,5 @@ tar -C /usr/local/bin -cf - confprobe |
 # row: podman-profile
 podman run --rm --network none --runtime runc \
     --security-opt apparmor=confprobe-noptrace confprobe
+# row: podman-default
+podman run --rm --network none --runtime runc confprobe
