@@ -9,11 +9,7 @@ plan() {
   fresh_over /etc/docker /opt
 }
 before_commands() {
-  start_daemon dockerd.log docker_ready -- \
-    dockerd --iptables=false --ip-masq=false --bridge=none --ip-forward=false
-}
-docker_ready() {
-  docker version
+  start_dockerd
 }
 # The test's own clean-up: the profiles that the commands loaded go again,
 # however the commands ended, so that the kernel holds none of ours after

@@ -5,9 +5,5 @@ plan() {
   fresh_over /etc/docker /opt
 }
 before_commands() {
-  start_daemon dockerd.log docker_ready -- \
-    dockerd --iptables=false --ip-masq=false --bridge=none --ip-forward=false
-}
-docker_ready() {
-  docker version
+  start_dockerd
 }

@@ -68,6 +68,18 @@ start_daemon() {  # LOG READY -- COMMAND...
   return 1
 }
 
+# A dockerd of the test's own at the usual socket, for a set-up's
+# before_commands: off the network, with no bridge, no rules in iptables and
+# no IP forwarding, which it would otherwise turn on for the whole host. Its
+# set-up's plan gives it a fresh /etc/docker and /opt.
+start_dockerd() {
+  start_daemon dockerd.log dockerd_ready -- \
+    dockerd --iptables=false --ip-masq=false --bridge=none --ip-forward=false
+}
+dockerd_ready() {
+  docker version
+}
+
 # In a pid namespace of the commands' own, whatever runs now but its first
 # process, this script and the ps that lists them was left by them: named
 # in OUTS/left-processes. What is on its way out gets a few seconds.
