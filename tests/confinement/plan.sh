@@ -39,7 +39,7 @@
 #   hook NAME             a hook of the set-up that runs
 #   fresh DIR, tmpfs DIR, host-folder DIR, top-cgroup NAME,
 #   pid-namespace own|shared, session-env login|bus|none, setting VAR=VALUE,
-#   path DIR, probe-in-home
+#   path DIR, probe-in-home, home-outside-tmp
 #                         what the set-up asks for (below)
 #   step N FIRST LAST ID COMMAND
 #                         commands.sh's Nth step, its lines FIRST to LAST,
@@ -70,6 +70,10 @@
 #   host_folder DIR...     the runs see the host's own DIR, under any layer:
 #                          a service manager's sockets, which the commands
 #                          talk to; what they write there nobody judges
+#   home_outside_tmp       the runs' homes are in /var/tmp, not in the run's
+#                          folder in /tmp: for a tool that refuses to keep
+#                          its files under the system's temporary folder,
+#                          as no user's home is
 #   probe_in_home          root's runs, too, have the probe in ~/.local/bin
 #                          (make install PREFIX=~/.local), as a user's do:
 #                          for a command handed to the service manager,
@@ -122,7 +126,7 @@ name=${folder##*/}
 # ---- What the set-up declares --------------------------------------------------
 
 fresh=() bare=() host_folders=() top_cgroups=() settings=() paths=()
-pid_namespace=own session_env=none skipped="" probe_in_home=""
+pid_namespace=own session_env=none skipped="" probe_in_home="" home_outside_tmp=""
 declare -A hooks=()
 fresh_over() { fresh+=("$@"); }
 tmpfs_over() { bare+=("$@"); }
@@ -130,6 +134,7 @@ host_folder() { host_folders+=("$@"); }
 in_top_cgroups() { top_cgroups+=("$@"); }
 no_pid_namespace() { pid_namespace=shared; }
 probe_in_home() { probe_in_home=1; }
+home_outside_tmp() { home_outside_tmp=1; }
 login_session() {
   [ "$invoker" = user ] && [ "$session" = login ] && session_env=login
 }
@@ -292,6 +297,7 @@ limit=240
   [ ${#top_cgroups[@]} -eq 0 ] || printf 'top-cgroup\t%s\n' "${top_cgroups[@]}"
   printf 'pid-namespace\t%s\nsession-env\t%s\n' "$pid_namespace" "$session_env"
   [ -z "$probe_in_home" ] || printf 'probe-in-home\n'
+  [ -z "$home_outside_tmp" ] || printf 'home-outside-tmp\n'
   [ ${#settings[@]} -eq 0 ] || printf 'setting\t%s\n' "${settings[@]}"
   split_steps "$folder/commands.sh" "$dir"
 } >"$dir/plan.part" || exit 1

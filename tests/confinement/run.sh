@@ -58,12 +58,16 @@ command_not_found_handle() {
 runtime_dir=$(mktemp -d /tmp/confprobe-run.XXXXXX)
 own_cgroups=$run/own-cgroups
 : >"$own_cgroups"
+homes=$run
 finish() {
   remove_own_cgroups "$own_cgroups"
+  local homes_too=""
+  [ "$homes" = "$run" ] || homes_too=" and the runs' homes $homes"
   if [ "${CONFPROBE_KEEP:-}" = 1 ]; then
-    echo "kept, as CONFPROBE_KEEP asks: the run's folder $run (its plan, each run's outputs and log in root/ and user/, the layers) and its runtime folder $runtime_dir"
+    echo "kept, as CONFPROBE_KEEP asks: the run's folder $run (its plan, each run's outputs and log in root/ and user/, the layers) and its runtime folder $runtime_dir$homes_too"
   else
     rm -rf "$run" "$runtime_dir"
+    [ "$homes" = "$run" ] || rm -rf "$homes"
   fi
 }
 trap finish EXIT
@@ -94,7 +98,7 @@ while IFS=$'\t' read -r key a b; do
     setting) settings+=("$a") ;;
     path) paths+=("$a") ;;
     limit | pid-namespace | session-env | until-boot) planned[$key]=$a ;;
-    probe-in-home) planned[$key]=1 ;;
+    probe-in-home | home-outside-tmp) planned[$key]=1 ;;
     hook) planned[hook $a]=1 ;;
   esac
 done <"$plan"
@@ -105,6 +109,11 @@ own_pid=()
 [ ${#pid_namespace[@]} -eq 0 ] || own_pid=(--own-pid-namespace)
 cp "$here/steps.sh" "$run/steps.sh"
 layers=$run/layers
+# The runs' homes: in the run's folder, or where the plan wants them outside
+# /tmp, in a folder of their own in /var/tmp, which goes with the run's.
+if [ -n "${planned[home-outside-tmp]:-}" ]; then
+  homes=$(mktemp -d /var/tmp/confprobe-home.XXXXXX) && chmod 755 "$homes" || exit 1
+fi
 
 # ---- Steps: the runs --------------------------------------------------------------
 
@@ -179,12 +188,15 @@ run_judging_home() {  # DIR HOME RUNTIME COMMAND...
   return $status
 }
 
-# A run's folder, DIR: its home (a copy of the one prepare made), the
-# folder its commands run in (not the home: what they make where they run
-# is theirs, what they make in the home is what a user's own run would
-# keep in theirs) and its outputs.
+# A run's folder, DIR: its home (a copy of the one prepare made, at
+# home_of DIR), the folder its commands run in (not the home: what they make
+# where they run is theirs, what they make in the home is what a user's own
+# run would keep in theirs) and its outputs.
 run_folder() {  # DIR
-  mkdir -p "$1/outs" "$1/here" && cp -a "$run/home" "$1/home"
+  mkdir -p "$1/outs" "$1/here" "$homes/${1##*/}" && cp -a "$run/home" "$(home_of "$1")"
+}
+home_of() {  # DIR
+  printf '%s/%s/home\n' "$homes" "${1##*/}"
 }
 
 # The options of enter.sh that root's runs share: the test's own cgroups
@@ -199,6 +211,7 @@ isolation_options() {  # WHO
   for dir in "${bare[@]}"; do printf '%s\n' --tmpfs "$dir"; done
   for dir in "${host_folders[@]}"; do printf '%s\n' --keep "$dir"; done
   printf '%s\n' --keep "$run" --keep "$runtime_dir"
+  [ "$homes" = "$run" ] || printf '%s\n' --keep "$homes"
 }
 
 # As root, as the commands show it: from a folder of their own, after
@@ -207,16 +220,17 @@ isolation_options() {  # WHO
 # does not see; where the test has one, the run gets a runtime folder of
 # its own in its place.
 run_as_root() {  # -> its status
-  local dir=$run/root options runtime=""
+  local dir=$run/root options runtime="" home
+  home=$(home_of "$dir")
   run_folder "$dir" && install_probe "$run/installed"
-  [ -z "${planned[probe-in-home]:-}" ] || install_probe "$dir/home/.local"
+  [ -z "${planned[probe-in-home]:-}" ] || install_probe "$home/.local"
   if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
     runtime=$dir/runtime
     mkdir -m 700 "$runtime"
   fi
-  run_environment root 0 "$dir/home" "$runtime" >"$dir/env"
+  run_environment root 0 "$home" "$runtime" >"$dir/env"
   mapfile -t options < <(isolation_options root)
-  run_judging_home "$dir" "$dir/home" "$runtime" bash "$here/enter.sh" "${options[@]}" -- \
+  run_judging_home "$dir" "$home" "$runtime" bash "$here/enter.sh" "${options[@]}" -- \
     "${pid_namespace[@]}" env -i timeout "$limit" bash "$run/steps.sh" "${own_pid[@]}" \
     "$run" "$dir/outs" "$dir/env"
 }
@@ -226,13 +240,14 @@ run_as_root() {  # -> its status
 # subordinate ids in the test's namespaces; else as the user who runs the
 # test, whose processes must be as they were.
 run_as_user() {  # -> its status
-  local dir=$run/user uid options=() status before left
-  run_folder "$dir" && chmod 700 "$runtime_dir" && install_probe "$dir/home/.local"
+  local dir=$run/user uid options=() status before left home
+  home=$(home_of "$dir")
+  run_folder "$dir" && chmod 700 "$runtime_dir" && install_probe "$home/.local"
   if [ "$EUID" -ne 0 ]; then
     uid=$EUID
-    run_environment "$(id -un)" "$uid" "$dir/home" "$runtime_dir" >"$dir/env"
+    run_environment "$(id -un)" "$uid" "$home" "$runtime_dir" >"$dir/env"
     before=$(user_processes "$uid" $$ "${user_services[@]}")
-    run_judging_home "$dir" "$dir/home" "$runtime_dir" \
+    run_judging_home "$dir" "$home" "$runtime_dir" \
       env -i timeout "$limit" bash "$run/steps.sh" "$run" "$dir/outs" "$dir/env"
     status=$?
     left=$(comm -13 <(sort <<<"$before") <(user_processes "$uid" $$ "${user_services[@]}" | sort))
@@ -245,12 +260,12 @@ run_as_user() {  # -> its status
   uid=$(unused_uid) || { fail "no unused uid from 70000 to 70999"; return 1; }
   user_uid=$uid
   mapfile -t options < <(isolation_options user)
-  mapfile -t -O ${#options[@]} options < <(account_files "$run/etc" confprobe-user "$uid" "$dir/home")
+  mapfile -t -O ${#options[@]} options < <(account_files "$run/etc" confprobe-user "$uid" "$home")
   [ -z "${planned[hook namespace_setup]+set}" ] || options+=(--hook "$run/setup.sh" "$uid")
-  run_environment confprobe-user "$uid" "$dir/home" "$runtime_dir" >"$dir/env"
+  run_environment confprobe-user "$uid" "$home" "$runtime_dir" >"$dir/env"
   chmod 755 "$run"
-  chown -R "$uid:$uid" "$dir/home" "$dir/outs" "$dir/here" "$runtime_dir"
-  run_judging_home "$dir" "$dir/home" "$runtime_dir" bash "$here/enter.sh" "${options[@]}" -- \
+  chown -R "$uid:$uid" "$home" "$dir/outs" "$dir/here" "$runtime_dir"
+  run_judging_home "$dir" "$home" "$runtime_dir" bash "$here/enter.sh" "${options[@]}" -- \
     "${pid_namespace[@]}" setpriv --reuid="$uid" --regid="$uid" --clear-groups \
     env -i timeout "$limit" bash "$run/steps.sh" "${own_pid[@]}" "$run" "$dir/outs" "$dir/env"
   status=$?
@@ -378,7 +393,7 @@ if [ "$EUID" -eq 0 ]; then
     # shellcheck disable=SC2001  # one line of many, by its start
     before=$(sed "s|^${until_boot%%=*}:.*|${until_boot%%=*}:${until_boot#*=}|" <<<"$before")
   fi
-  check_left_behind "$before" global_snapshot -- "$run" "$runtime_dir"
+  check_left_behind "$before" global_snapshot -- "$run" "$runtime_dir" "$homes"
   lap "the machine's settings again"
 elif [ ${#runs[@]} -gt 0 ]; then
   before=$(user_snapshot)
@@ -389,7 +404,7 @@ elif [ ${#runs[@]} -gt 0 ]; then
   lap "user's run"
   judge_leaves "$folder/leaves" "$EUID" "$(cat "$run/user/left")" --home-only
   remove_maybe_left "$before"
-  check_left_behind "$before" user_snapshot -- "$run" "$runtime_dir"
+  check_left_behind "$before" user_snapshot -- "$run" "$runtime_dir" "$homes"
   lap "what it left"
 fi
 judge_measured "$plan"
