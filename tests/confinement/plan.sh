@@ -97,6 +97,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tests=$(cd "$here/.." && pwd)
 source "$here/../lib/rows.sh"
 source "$here/../lib/podman.sh"
+source "$here/../lib/agents.sh"
 
 label=""
 if [ "$1" = --label ]; then

@@ -1,0 +1,16 @@
+# row: read-only
+codex sandbox -P :read-only -- ~/.local/bin/confprobe
+# row: workspace
+codex sandbox -P :workspace -- ~/.local/bin/confprobe
+mkdir -p ~/.codex
+cat >>~/.codex/config.toml <<'TOML'
+[permissions.workspace-network]
+extends = ":workspace"
+
+[permissions.workspace-network.network]
+enabled = true
+TOML
+# row: network
+codex sandbox -P workspace-network -- ~/.local/bin/confprobe
+# row: full-access
+codex sandbox -P :danger-full-access -- ~/.local/bin/confprobe
