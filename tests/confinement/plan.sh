@@ -97,7 +97,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tests=$(cd "$here/.." && pwd)
 source "$here/../lib/rows.sh"
 source "$here/../lib/podman.sh"
-source "$here/../lib/agents.sh"
+source "$here/../lib/fixtures.sh"
+source "$here/../lib/debian.sh"
 
 label=""
 if [ "$1" = --label ]; then

@@ -47,13 +47,15 @@ run_as() {  # NAME AS COMMAND...
     runuser -l "$user" -c "cd &&$line" </dev/null
     status=$?
   else
-    # The run's folder, which it names, goes to host.sh, and from here.
+    # The run's folder, which it names, goes to host.sh, and from here: but
+    # for its layers, and for the agents' packages that the image carries
+    # for the set-ups, hundreds of MB on a serial port.
     runuser -l "$user" -c "cd &&$line" </dev/null | tee /tmp/run.out
     status=${PIPESTATUS[0]}
     local kept
     kept=$(sed -n "s/^kept, as CONFPROBE_KEEP asks: the run's folder \([^ ]*\) .*/\1/p" /tmp/run.out)
     if [ -n "$kept" ]; then
-      echo "kept-folder $(tar -C "$kept" --exclude=./layers -czf - . | base64 -w 0)"
+      echo "kept-folder $(tar -C "$kept" --exclude=./layers --exclude=./agents -czf - . | base64 -w 0)"
       rm -rf "$kept"
     fi
   fi
@@ -74,6 +76,7 @@ confinement() {  # FOLDER
     run_as "$folder" "$as" "${beside[@]}" env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed \
       CONFPROBE_KEEP="$keep" \
       CONFPROBE_PAUSE=/mnt/cri-pause CONFPROBE_CRI_API=/mnt/cri-api.proto \
+      CONFPROBE_AGENTS=/usr/lib/confprobe-agents \
       bash /mnt/tests/confinement/run.sh "/mnt/confinements/$folder" /mnt/installed/bin/confprobe
   done
 }

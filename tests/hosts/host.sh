@@ -48,6 +48,7 @@ source "$here/../lib/core.sh"
 source "$here/../lib/rows.sh"
 source "$here/../lib/debian.sh"
 source "$here/../lib/hosts.sh"
+source "$here/../lib/fixtures.sh"
 test_name=host.$host
 
 declare -A suite=()
@@ -57,7 +58,7 @@ suite[$host]=$(host_field name "$host" suite) || { echo "no host $host in $hosts
 # The confinements whose tests run there, and what the host has: Debian's
 # kernel, systemd and AppArmor, a login user's session, what the tests use,
 # and the confinements' tools.
-folders=()
+folders=() agents=""
 packages=(linux-image-amd64 systemd-sysv udev dbus dbus-user-session libpam-systemd
   apparmor sudo procps kmod iproute2 jq uidmap rootlesskit strace)
 for rows in "$src"/confinements/*/rows."$host"; do
@@ -65,7 +66,13 @@ for rows in "$src"/confinements/*/rows."$host"; do
   folders+=("${folder##*/}")
   # The tool's package, and what else the commands need there.
   read -r -a more <<<"$(rows_field "$rows" packages)"
-  packages+=("$(rows_field "$folder/rows" package)" "${more[@]}")
+  packages+=("${more[@]}")
+  # A tool from the npm registry is in the image as tests/agents pins it.
+  if [ "$(rows_field "$folder/rows" from)" = npm ]; then
+    agents=$(cat "$src/tests/agents/package-lock.json")
+  else
+    packages+=("$(rows_field "$folder/rows" package)")
+  fi
 done
 # A contributor's machine of the current release: what scripts/install-test-deps
 # asks for there, so that a name the release lacks fails the image, and git,
@@ -148,6 +155,13 @@ ExecStopPost=/bin/systemctl --no-block poweroff
 WantedBy=multi-user.target
 UNIT
   chroot "$root" systemctl enable confprobe-host-test.service >/dev/null 2>&1
+  # The coding agents' npm packages, where the guest's tests find them
+  # (CONFPROBE_AGENTS): a folder that no run's layer hides.
+  if [ -n "$agents" ]; then
+    mkdir -p "$root/usr/lib/confprobe-agents" &&
+      cp -a "$cache/agents/node_modules" "$cache/agents/package.json" "$cache/agents/package-lock.json" \
+        "$root/usr/lib/confprobe-agents/"
+  fi
 }
 
 # The cached image's folder, with disk.img, vmlinuz and initrd.img, in
@@ -156,7 +170,7 @@ image() {
   local key dir mirror release="" root start recipe
   # What the image holds but for the release: which image serves when the
   # archive cannot say what its release is now.
-  recipe=$(printf '%s\n' "${suite[$host]}" "${packages[@]}" "$(declare -f set_up_root)" |
+  recipe=$(printf '%s\n' "${suite[$host]}" "${packages[@]}" "$(declare -f set_up_root)" "$agents" |
     sha256sum | cut -c 1-16)
   mirror=$(debian_mirror)
   if [ -n "$mirror" ] && in_background archive_release "$mirror" >"$work/release-date"; then
@@ -175,7 +189,7 @@ image() {
       "and no image of this set-up is cached"
     return 1
   fi
-  key=$(printf '%s\n' "${suite[$host]}" "$release" "${packages[@]}" "$(declare -f set_up_root)" |
+  key=$(printf '%s\n' "${suite[$host]}" "$release" "${packages[@]}" "$(declare -f set_up_root)" "$agents" |
     sha256sum | cut -c 1-16)
   dir=$cache/host-$host-$key
   image_dir=$dir
@@ -187,6 +201,16 @@ image() {
   fi
   rm -rf "$cache/host-$host-"*
   mkdir -p "$dir"
+  # The agents' packages that the image carries, installed in the cache by
+  # one host's image at a time (the hosts' images are made at once).
+  if [ -n "$agents" ]; then
+    local lock status=0
+    exec {lock}>"$cache/agents.lock"
+    while ! flock -n "$lock"; do in_background sleep 1; done
+    in_background agents_install "$cache/agents" >"$dir/agents.log" 2>&1 || status=1
+    exec {lock}>&-
+    [ "$status" -eq 0 ] || { tail -n 20 "$dir/agents.log"; return 1; }
+  fi
   echo "$recipe" >"$dir/recipe"
   echo "$release" >"$dir/release"
   root=$work/root

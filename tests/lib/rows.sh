@@ -10,6 +10,8 @@
 #   measured  the package's version when the rows were measured
 #   from      "npm" for a package from the npm registry, pinned in
 #             tests/agents/package-lock.json, rather than Debian's
+#   here-only  why a folder measured here has no rows.HOST: the docs say
+#             so
 #   order     where the tool comes in the matrix
 #   varies    the ids of the rows whose answers are the tool's own choice or
 #             the kernel's (a default profile, no filter), which another
@@ -21,8 +23,6 @@
 #             tool their Debian lacks): the folder has no test here; its
 #             rows are what the hosts answer, and a host's rows.HOST holds
 #             those that answer otherwise there
-#   here-only  why a folder measured here has no rows.HOST for any host:
-#             the docs say so
 #   until-boot  a kernel setting, VAR=VALUE, that the commands leave and
 #             nothing can set back before the next boot: the test takes it
 #             as the one change they may make to the machine, and a booted
