@@ -27,8 +27,9 @@
 # folder (the guest's console and report, and each confinement run's
 # folder, but for its layers, brought back from the guest) and names it.
 # The image is made once for each set of packages, each version of the
-# set-up below and each release of the archive's suite (a point release
-# makes it anew), keyed by the three; an image whose making did not finish
+# set-up below (with the coding agents' npm packages as tests/agents pins
+# them, which it carries) and each release of the archive's suite (a point
+# release makes it anew), keyed by the three; an image whose making did not finish
 # is made anew, and images of other keys are removed. Where the archive
 # does not answer (no network), the cached image of the same packages and
 # set-up serves, whatever its release, and the output says so. A run never
