@@ -89,18 +89,19 @@ judge_row() {  # PLAN WHO ID COMMAND OUT ERR STATUS
   report "$out" "$err" "${wants[@]}"
 }
 
-# The step that was running when the run was ended from outside: the last
+# The step that was running when the run was ended from outside: the first
 # that its log shows starting and not ending, or "before" or "after" for
-# the set-up's hooks; nothing if none.
+# the set-up's hooks; nothing if none. The hook after the commands runs
+# however they end, so a step that hung is followed by its start and end.
 step_running() {  # LOG
-  local word step="" rest
-  while read -r word rest; do
+  local word step running=""
+  while read -r word step _; do
     case $word in
-      start) step=${rest%% *} ;;
-      end) step="" ;;
+      start) [ -n "$running" ] || running=$step ;;
+      end) [ "$step" != "$running" ] || running="" ;;
     esac
   done <"$1"
-  echo "$step"
+  echo "$running"
 }
 
 # What a run's log shows, for a failure: each step's status, the reason it
