@@ -121,14 +121,21 @@ fi
 # of NAME with HOME and the runtime folder RUNTIME (none: no variable), the
 # PATH of a Debian login (a user's: /etc/profile's, and ~/.local/bin,
 # which ~/.profile adds; no /usr/sbin, where Debian keeps runc and
-# dockerd), a login's session where the plan uses one, and the set-up's
-# settings, "UID" in them UID.
+# dockerd), the login shell of UID's account (an unused uid's, which has
+# its account in the run's namespaces alone: /bin/sh, as there), a login's
+# session where the plan uses one, and the set-up's settings, "UID" in
+# them UID.
 run_environment() {  # NAME UID HOME RUNTIME
-  local name=$1 uid=$2 home=$3 runtime=$4 path setting value dir
+  local name=$1 uid=$2 home=$3 runtime=$4 path setting value dir id shell=""
   path=$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
   [ "$uid" -ne 0 ] || path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
   for dir in "${paths[@]}"; do path=$dir:$path; done
-  printf 'export %s=%q\n' HOME "$home" USER "$name" LOGNAME "$name" LANG C.UTF-8 PATH "$path"
+  while IFS=: read -r _ _ id _ _ _ shell; do
+    [ "$id" != "$uid" ] || break
+    shell=""
+  done </etc/passwd
+  printf 'export %s=%q\n' HOME "$home" USER "$name" LOGNAME "$name" LANG C.UTF-8 PATH "$path" \
+    SHELL "${shell:-/bin/sh}"
   [ -z "$runtime" ] || printf 'export XDG_RUNTIME_DIR=%q\n' "$runtime"
   case ${planned[session-env]} in
     login) printf 'export %s=%q\n' XDG_RUNTIME_DIR "$XDG_RUNTIME_DIR" \
