@@ -53,9 +53,10 @@ agents_on_path() {  # WORK
 }
 
 # Debian 12's minimal base, and what distrobox's first start looks for in
-# a box and installs from the network where it is missing.
+# a box and installs from the network where it is missing, and capsh, which
+# `toolbox run` starts each command with.
 box_packages=(sudo passwd diffutils findutils util-linux procps pinentry-curses wget curl less bc
-  time lsof)
+  time lsof libcap2-bin)
 
 # Makes the box's root, from the archive this machine's apt uses, as a tar
 # at CACHE/box-root.tar, unless it is there with these packages; in a user
