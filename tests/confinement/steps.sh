@@ -80,6 +80,22 @@ dockerd_ready() {
   docker version
 }
 
+# A drop-in of the test's own for the unit UNIT of a service manager, in
+# DIR, the manager's runtime folder of units (/run/systemd/system, or a
+# user's $XDG_RUNTIME_DIR/systemd/user): its [Service] lines LINE..., for
+# what the test gives the service that the commands cannot (their
+# settings), and which unit_dropin_remove takes away again.
+unit_dropin() {  # DIR UNIT LINE...
+  local dir=$1/$2.d
+  shift 2
+  mkdir -p "$dir" && printf '%s\n' '[Service]' "$@" >"$dir/confprobe-test.conf"
+}
+unit_dropin_remove() {  # DIR UNIT
+  rm -f "$1/$2.d/confprobe-test.conf"
+  rmdir "$1/$2.d" 2>/dev/null
+  return 0
+}
+
 # In a pid namespace of the commands' own, whatever runs now but its first
 # process, this script and the ps that lists them was left by them: named
 # in OUTS/left-processes. What is on its way out gets a few seconds.

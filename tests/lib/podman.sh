@@ -44,3 +44,22 @@ podman_settings() {  # DIR
   podman_storage "$1" &&
     setting "CONTAINERS_CONF=$CONTAINERS_CONF" "CONTAINERS_STORAGE_CONF=$CONTAINERS_STORAGE_CONF"
 }
+
+# For the services of root's unit manager (Quadlet's), which get none of
+# the commands' settings: the storage that podman_settings gave WORK, in a
+# containers.conf for them at WORK/service.conf, which keeps the host's
+# cgroup manager, systemd's, with the test's own events, temporary files
+# and locks (files there, not the host's /dev/shm/libpod_lock, which its
+# own podman shares). The set-up names the two files in a drop-in of each
+# service.
+podman_service_conf() {  # WORK
+  {
+    echo '[engine]'
+    echo 'lock_type = "file"'
+    echo 'events_logger = "file"'
+    echo "events_logfile_path = \"$1/events.log\""
+    echo "tmp_dir = \"$1/tmp\""
+    echo '[network]'
+    echo "network_config_dir = \"$1/net\""
+  } >"$1/service.conf"
+}
