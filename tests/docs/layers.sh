@@ -19,7 +19,8 @@ cp "$src/scripts/docs" "$tree/scripts/"
 cp "$src/tests/lib/rows.sh" "$tree/tests/lib/"
 cp "$src/tests/aarch64/rows" "$tree/tests/aarch64/"
 for marker in 'matrix: every row of confinements/*/rows' 'hosts: every confinements/*/rows.HOST' \
-  'layers: the rows measured on the hosts alone' 'arm64 matrix: the rows of tests/aarch64/rows'; do
+  'hosts-only: the tools measured on the hosts alone' \
+  'layers: the security modules, measured on the hosts alone' 'arm64 matrix: the rows of tests/aarch64/rows'; do
   printf '<!-- %s -->\n<!-- end -->\n' "$marker"
 done >"$tree/docs/matrix.md"
 printf '<!-- rows: demo/filter -->\n<!-- end -->\n' >"$tree/README.md"

@@ -23,6 +23,9 @@
 #             tool their Debian lacks): the folder has no test here; its
 #             rows are what the hosts answer, and a host's rows.HOST holds
 #             those that answer otherwise there
+#   section   "layers" for a security module's rows beside seccomp
+#             (AppArmor, Yama, Landlock), which the matrix shows in a
+#             section of their own
 #   until-boot  a kernel setting, VAR=VALUE, that the commands leave and
 #             nothing can set back before the next boot: the test takes it
 #             as the one change they may make to the machine, and a booted
