@@ -1,0 +1,23 @@
+# The probe's image, as for rootless podman's rows.
+tar -C ~/.local/bin --owner=0 --group=0 --numeric-owner -cf - confprobe |
+    podman import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
+# Two units for the user's manager, as for root's rows, in the runtime
+# folder's Quadlet folder, which goes at logout (~/.config/containers/systemd
+# keeps them).
+mkdir -p "$XDG_RUNTIME_DIR/containers/systemd"
+printf '%s\n' '[Container]' 'Image=localhost/confprobe' 'Network=none' \
+    '[Service]' 'Type=oneshot' "StandardOutput=append:$PWD/confprobe.out" 'StandardError=journal' \
+    >"$XDG_RUNTIME_DIR/containers/systemd/confprobe.container"
+printf '%s\n' '[Container]' 'Image=localhost/confprobe' 'Network=none' \
+    "SeccompProfile=$HOME/.local/share/confprobe/confprobe-eperm.json" \
+    '[Service]' 'Type=oneshot' "StandardOutput=append:$PWD/confprobe-eperm.out" 'StandardError=journal' \
+    >"$XDG_RUNTIME_DIR/containers/systemd/confprobe-eperm.container"
+systemctl --user daemon-reload
+# row: default
+systemctl --user start confprobe.service && cat confprobe.out
+# row: eperm
+systemctl --user start confprobe-eperm.service && cat confprobe-eperm.out
+rm "$XDG_RUNTIME_DIR/containers/systemd/confprobe.container" \
+    "$XDG_RUNTIME_DIR/containers/systemd/confprobe-eperm.container"
+systemctl --user daemon-reload
+podman rmi confprobe
