@@ -52,18 +52,23 @@ log() {  # WORDS...
 
 daemons=()
 
-# Starts COMMAND in the background and waits up to 30 s for the command
-# READY to succeed; the daemon is stopped when the run ends.
+# Starts COMMAND in the background and waits up to 300 tries of READY,
+# a tenth of a second apart, for READY to succeed, and no longer than the
+# daemon lives; the daemon is stopped when the run ends.
 start_daemon() {  # LOG READY -- COMMAND...
-  local daemon_log=$1 ready=$2 tries
+  local daemon_log=$1 ready=$2 tries why="did not come up"
   shift 3
   "$@" >"$outs/$daemon_log" 2>&1 &
   daemons+=($!)
   for ((tries = 300; tries > 0; tries--)); do
     "$ready" >/dev/null 2>&1 && return 0
+    if ! kill -0 "${daemons[-1]}" 2>/dev/null; then
+      why="ended before it answered"
+      break
+    fi
     [ "$tries" -eq 1 ] || sleep 0.1
   done
-  echo "the daemon did not come up: $*" >"$outs/stopped"
+  echo "the daemon $why: $*" >"$outs/stopped"
   tail -n 20 "$outs/$daemon_log" >>"$outs/stopped"
   return 1
 }
