@@ -5,9 +5,7 @@
 # network (tests/lib/fixtures.sh makes it once, in the build tree). podman's
 # pause process and the image files go with `podman system reset`.
 prepare() {  # WORK HOME
-  mkdir -p "$2/.config/containers"
-  containers_conf 'lock_type = "file"' >"$2/.config/containers/containers.conf"
-  printf '[storage]\ndriver = "vfs"\n' >"$2/.config/containers/storage.conf"
+  podman_home "$2" || return 1
   box_root "$1/box-root.tar"
 }
 before_commands() {  # WORK

@@ -5,9 +5,7 @@
 # that only its user namespace may remove: `podman system reset` takes both
 # away at the end.
 prepare() {  # WORK HOME
-  mkdir -p "$2/.config/containers"
-  containers_conf 'lock_type = "file"' >"$2/.config/containers/containers.conf"
-  printf '[storage]\ndriver = "vfs"\n' >"$2/.config/containers/storage.conf"
+  podman_home "$2"
 }
 after_commands() {
   podman system reset -f >/dev/null 2>&1

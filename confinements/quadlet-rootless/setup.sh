@@ -10,9 +10,7 @@ plan() {
   login_session || skip "Quadlet's units need the user's manager, which a login with one has"
 }
 prepare() {  # WORK HOME
-  mkdir -p "$2/.config/containers"
-  containers_conf 'lock_type = "file"' >"$2/.config/containers/containers.conf"
-  printf '[storage]\ndriver = "vfs"\n' >"$2/.config/containers/storage.conf"
+  podman_home "$2"
 }
 before_commands() {
   local unit

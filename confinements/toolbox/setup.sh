@@ -18,10 +18,7 @@ prepare() {  # WORK HOME
   # machines; a user's box there needs runc, which a user's containers.conf
   # can name as well.
   [ "$(stat -f -c %T /sys/fs/cgroup)" = cgroup2fs ] || engine=('runtime = "runc"')
-  mkdir -p "$2/.config/containers"
-  containers_conf 'lock_type = "file"' "${engine[@]}" >"$2/.config/containers/containers.conf"
-  printf '[storage]\ndriver = "vfs"\n' >"$2/.config/containers/storage.conf"
-  box_root "$1/box-root.tar" && system_bus_conf >"$1/system-bus.conf"
+  podman_home "$2" "${engine[@]}" && box_root "$1/box-root.tar" && system_bus_conf >"$1/system-bus.conf"
 }
 # The stand-in bus's configuration: the system bus's socket, and a
 # session bus's policy, which allows every message, but nothing else of a

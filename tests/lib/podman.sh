@@ -38,6 +38,18 @@ CONF
   export CONTAINERS_STORAGE_CONF=$dir/storage.conf
 }
 
+# Rootless podman's configuration in a user's HOME, as a set-up's prepare
+# gives it to the runs: containers_conf's settings and ENGINE_LINE..., its
+# locks in files there rather than in /dev/shm, and vfs storage, in the
+# home's default places.
+podman_home() {  # HOME [ENGINE_LINE...]
+  local home=$1
+  shift
+  mkdir -p "$home/.config/containers" &&
+    containers_conf 'lock_type = "file"' "$@" >"$home/.config/containers/containers.conf" &&
+    printf '[storage]\ndriver = "vfs"\n' >"$home/.config/containers/storage.conf"
+}
+
 # The same, as settings of a confinement's commands, from its set-up's
 # prepare (tests/confinement/plan.sh).
 podman_settings() {  # DIR
