@@ -312,11 +312,10 @@ cp "$build/tests/aarch64/confprobe" "$input/confprobe-aarch64" || exit 1
 if [ -n "${CONFPROBE_HOST_FOLDERS:-}" ]; then
   read -r -a folders <<<"$CONFPROBE_HOST_FOLDERS"
 fi
-# The tests' pause program (the CRI's pods' and Incus's init), and the
-# CRI's api.proto, which the booted host cannot fetch: it has no network.
-if [[ " ${folders[*]} " == *" kubernetes-cri "* || " ${folders[*]} " == *" incus "* ]]; then
-  cp "$build/tests/cri-pause" "$input/" || exit 1
-fi
+# The tests' pause program (the CRI's pods', Incus's and LXD's init), and
+# the CRI's api.proto, which the booted host cannot fetch: it has no
+# network.
+cp "$build/tests/cri-pause" "$input/" || exit 1
 if [[ " ${folders[*]} " == *" kubernetes-cri "* ]]; then
   in_background bash "$src/tests/cri/api.sh" "$cache/cri-api" >"$work/api" &&
     cp "$(cat "$work/api")" "$input/cri-api.proto" || exit 1
