@@ -4,21 +4,7 @@
 # profile holds the root disk alone. The image's init is the tests' pause
 # program, on PATH as confprobe-pause.
 prepare() {  # WORK HOME
-  [ -x "${CONFPROBE_PAUSE:-}" ] || { echo "no pause program (CONFPROBE_PAUSE)" >&2; return 1; }
-  mkdir -p "$1/bin" && cp "$CONFPROBE_PAUSE" "$1/bin/confprobe-pause" || return 1
-  on_path "$1/bin"
-  cat >"$1/preseed.yaml" <<'YAML'
-storage_pools:
-- name: default
-  driver: dir
-profiles:
-- name: default
-  devices:
-    root:
-      path: /
-      pool: default
-      type: disk
-YAML
+  system_containers_prepare "$1"
 }
 before_commands() {  # WORK
   start_daemon incusd.log incus_ready -- /usr/libexec/incus/incusd --group root || return 1

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # What some confinements' set-ups need beyond Debian's packages, made once
 # and kept: the coding agents' npm packages, and the Debian root a box's
-# image is made from. Sourced by the plan (tests/confinement/plan.sh), for
+# image is made from; and what the system container managers' set-ups
+# prepare alike. Sourced by the plan (tests/confinement/plan.sh), for
 # the set-ups' prepare, and by the hosts' test, whose images carry the
 # agents' packages.
 
@@ -86,4 +87,27 @@ box_root() {  # DEST
   local cache=${CONFPROBE_BOX:-}
   [ -n "$cache" ] || { echo "no folder for the box's root (CONFPROBE_BOX)" >&2; return 1; }
   box_make "$cache" && share_into "$cache/box-root.tar" "$1"
+}
+
+# What a system container manager's set-up (Incus's, LXD's) prepares in
+# WORK: the tests' pause program (CONFPROBE_PAUSE), which the image the
+# commands make takes as its init, on the runs' PATH as confprobe-pause;
+# and WORK/preseed.yaml, for `init --preseed`: a storage pool of the dir
+# driver and a default profile of the root disk alone, no network.
+system_containers_prepare() {  # WORK
+  [ -x "${CONFPROBE_PAUSE:-}" ] || { echo "no pause program (CONFPROBE_PAUSE)" >&2; return 1; }
+  mkdir -p "$1/bin" && cp "$CONFPROBE_PAUSE" "$1/bin/confprobe-pause" || return 1
+  on_path "$1/bin"
+  cat >"$1/preseed.yaml" <<'YAML'
+storage_pools:
+- name: default
+  driver: dir
+profiles:
+- name: default
+  devices:
+    root:
+      path: /
+      pool: default
+      type: disk
+YAML
 }
