@@ -4,8 +4,9 @@
 //
 //   export_filter [--arch ARCH] DEFAULT [SYSCALL=ACTION]...
 //
-// An action is "allow", "kill" (the whole process, by SIGSYS) or an error
-// number for the call to return. The filter is for this machine's
+// An action is "allow", "kill" (the whole process, by SIGSYS), "trap" (a
+// SIGSYS that the process may handle) or an error number for the call to
+// return. The filter is for this machine's
 // architecture, or for ARCH (a libseccomp name: x86_64, aarch64), with that
 // architecture's call numbers; a call from any other architecture kills.
 
@@ -24,6 +25,10 @@ bool parse_action(const std::string& word, uint32_t& action) {
   }
   if (word == "kill") {
     action = SCMP_ACT_KILL_PROCESS;
+    return true;
+  }
+  if (word == "trap") {
+    action = SCMP_ACT_TRAP;
     return true;
   }
   char* end = nullptr;

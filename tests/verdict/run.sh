@@ -1,0 +1,289 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# confprobe-verdict --run: the probe as the runner's child, its record of
+# the run's context checked against what the test sees of the same
+# context (here, and in bwrap with the project's filter and without, with
+# /proc and without; in a user namespace that maps uid 0 to another uid),
+# a probe that stops as its tracee let go on, a hundred runs with TRACEME
+# allowed, and filters that refuse the runner's own calls. Each format is
+# read back by a real reader: jq for JSON Lines, junitparser (as CI test
+# reports read JUnit) and xmllint, Prometheus' own text parser. --summary
+# finds a node that answers otherwise among many records.
+#
+#   run.sh SOURCE_DIR VERDICT PROBE EXPORT_FILTER STOPPER
+set -uo pipefail
+src=$1 export_filter=$(readlink -f "$4")
+test_name=verdict.run
+source "$src/tests/verdict/lib.sh"
+source "$src/tests/lib/user.sh"
+for module in junitparser prometheus_client; do
+  /usr/bin/python3 -c "import $module" 2>/dev/null ||
+    { fail "Debian's python3 has no $module; \`sudo make check\` installs it"; exit 1; }
+done
+work=$(mktemp -d /tmp/confprobe-verdict-run.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# The programs in the test's own folder, which others may read and run (a
+# user's run under root), and where a process left running is the test's.
+chmod 755 "$work"
+install -m 755 "$2" "$work/verdict"
+install -m 755 "$3" "$work/probe"
+install -m 755 "$5" "$work/stopper"
+verdict=$work/verdict probe=$work/probe
+arch=$(uname -m)
+
+# A field of /proc/self/status of the test's shell, which the runner
+# started from here inherits.
+own() { sed -n "s/^$1:[[:space:]]*//p" /proc/self/status; }
+seccomp_mode() { case $1 in 0) echo disabled ;; 1) echo strict ;; 2) echo filter ;; esac; }
+
+# Checks RECORD (a file) with jq's FILTER, which yields the faults it finds
+# as strings; NAME says what was run.
+check_record() {  # NAME RECORD FILTER [JQ OPTION...]
+  local name=$1 record=$2 filter=$3 faults
+  shift 3
+  if ! faults=$(jq -r "$@" "$filter" "$record" 2>&1); then
+    fail "$name: the record is not what jq reads: $faults"
+  elif [ -n "$faults" ]; then
+    fail "$name: $(tr '\n' ';' <<<"$faults") in $(cat "$record")"
+  else
+    ok "$name"
+  fi
+}
+# What every record of a whole run holds.
+whole_run='(if ([.calls[].line] | all) then empty else "a call without its line" end),
+  (if .status == 0 then empty else "status \(.status)" end),
+  (if (.unread | type) == "object" then empty else "no unread object" end)'
+
+# ---- The context, here and in bwrap ----------------------------------------
+
+# Here, as the test runs: every field as the test reads it itself.
+label=$(tr -d '\0' </proc/self/attr/current 2>/dev/null | sed 's/\n$//') || label=
+NODE_NAME='' "$verdict" --format json --run "$probe" >"$work/here.json"
+check_record "here: the context as the test sees it" "$work/here.json" "$whole_run,
+  (.context | to_entries[] | select(.key as \$k | \$want | has(\$k)) |
+    select(.value != \$want[.key]) | \"\(.key) is \(.value), want \(\$want[.key])\"),
+  (if .context.lsm_label == null and .unread.lsm_label == null then \"lsm_label null without a reason\" else empty end),
+  (if .node == .context.node then empty else \"node \(.node) is not the context's\" end)" \
+  --argjson want "$(jq -n --arg kernel "$(uname -r)" --arg machine "$arch" --arg node "$(uname -n)" \
+    --arg seccomp "$(seccomp_mode "$(own Seccomp)")" --argjson filters "$(own Seccomp_filters)" \
+    --argjson nnp "$(own NoNewPrivs | sed 's/1/true/; s/0/false/')" --arg caps "$(own CapEff)" \
+    --arg map "$(awk '{ printf "%s%s %s %s", (NR > 1 ? ", " : ""), $1, $2, $3 }' /proc/self/uid_map)" \
+    --arg lsm "$label" '{kernel: $kernel, machine: $machine, node: $node, node_from: "hostname",
+      seccomp: $seccomp, seccomp_filters: $filters, no_new_privs: $nnp, cap_eff: $caps, uid_map: $map,
+      probe_pid_1: false} + (if $lsm == "" then {} else {lsm_label: $lsm} end)')"
+NODE_NAME=node-7.example "$verdict" --format json --run "$probe" >"$work/node.json"
+check_record "NODE_NAME names the node" "$work/node.json" \
+  'if .node == "node-7.example" and .context.node_from == "NODE_NAME" then empty else "node \(.node) from \(.context.node_from)" end'
+
+# In bwrap: its filter is one more than here, and it always sets NoNewPrivs;
+# without /proc, what comes from there is unread, and says why.
+in_bwrap() {  # FILTER(none, or a bwrap filter of seccomp/) PROC(yes/no) ARG...
+  local filter=$1 proc=$2 file=/dev/null options=()
+  shift 2
+  [ "$filter" = none ] || { file=$src/seccomp/bwrap-$filter.$arch.bpf options=(--seccomp 3); }
+  [ "$proc" = no ] || options+=(--proc /proc)
+  timeout 60 bwrap --unshare-all --die-with-parent --new-session --ro-bind "$work" /t \
+    "${options[@]}" /t/verdict "$@" 3<"$file"
+}
+filters=$(own Seccomp_filters)
+in_bwrap eperm yes --format json --run /t/probe >"$work/eperm.json"
+check_record "bwrap with the filter refusing the three" "$work/eperm.json" "$whole_run,
+  (if [.calls[0:3][].errno] == [1, 1, 1] then empty else \"errnos \([.calls[].errno])\" end),
+  (if .context.seccomp == \"filter\" then empty else \"seccomp \(.context.seccomp)\" end),
+  (if .context.seccomp_filters == $filters + 1 then empty else \"\(.context.seccomp_filters) filters, want $((filters + 1))\" end),
+  (if .context.no_new_privs then empty else \"no NoNewPrivs\" end)"
+in_bwrap none yes --format json --run /t/probe >"$work/no-filter.json"
+check_record "bwrap without a filter" "$work/no-filter.json" "$whole_run,
+  (if .context.seccomp == \"$(seccomp_mode "$(own Seccomp)")\" and .context.seccomp_filters == $filters then empty
+   else \"seccomp \(.context.seccomp) with \(.context.seccomp_filters) filters\" end),
+  (if .context.no_new_privs then empty else \"no NoNewPrivs\" end)"
+in_bwrap eperm no --format json --run /t/probe >"$work/no-proc.json"
+check_record "bwrap without /proc: those fields unread, and why" "$work/no-proc.json" "$whole_run,
+  (\"seccomp\", \"seccomp_filters\", \"no_new_privs\", \"cap_eff\", \"uid_map\") as \$f |
+  if .context[\$f] == null and (.unread[\$f] | test(\"No such file or directory\")) then empty
+  else \"\(\$f) is \(.context[\$f]), unread: \(.unread[\$f])\" end"
+
+# A user namespace that maps uid 0 to the uid that runs it (a user's, or,
+# under root, a uid that nothing uses): uid 0 is another uid outside.
+if [ "$(id -u)" -eq 0 ]; then
+  uid=$(unused_uid) || { fail "no unused uid for the user namespace"; exit 1; }
+  as_user=(setpriv --reuid="$uid" --regid="$uid" --clear-groups)
+else
+  uid=$(id -u) as_user=()
+fi
+timeout 60 "${as_user[@]}" unshare --user --map-root-user "$verdict" --format json --run "$probe" \
+  >"$work/userns.json"
+check_record "a user namespace mapping uid 0 to $uid" "$work/userns.json" "$whole_run,
+  (if .context.uid0_maps_to == $uid and .context.uid0_elsewhere and .context.uid_map == \"0 $uid 1\"
+   then empty else \"uid map \(.context.uid_map), uid 0 to \(.context.uid0_maps_to)\" end)"
+
+# ---- Stops, and a hundred runs ---------------------------------------------
+
+# A probe that stops as the runner's tracee (stopped twice by signals that
+# stop, a SIGURG, and its exec's SIGTRAP) goes on, and its lines come.
+timeout 60 "$verdict" --format json --run "$work/stopper" "$probe" >"$work/stopper.json"
+check_record "a tracee that stops four times is let go on each time" "$work/stopper.json" "$whole_run,
+  (if .stops == 4 then empty else \"\(.stops) stops, want 4\" end)"
+
+# With TRACEME allowed (here, where nothing refuses it), the runner is the
+# probe's tracer; no run may leave the probe stopped or running.
+: >"$work/hundred.jsonl"
+for _ in $(seq 100); do
+  timeout 10 "$verdict" --format json --run "$probe" >>"$work/hundred.jsonl"
+  echo "exit $?" >>"$work/hundred.exits"
+done
+check_record "a hundred runs with TRACEME allowed" "$work/hundred.jsonl" \
+  'if length != 100 then "\(length) records, want 100" else empty end,
+   (.[] | select(([.calls[].line] | all | not) or .status != 0 or .calls[2].errno != 0) |
+    "a run gave \([.calls[].errno]) status \(.status)")' --slurp
+if [ "$(sort -u "$work/hundred.exits")" = "exit 1" ]; then
+  ok "each of them exits 1 (the calls went through)"
+else
+  fail "the hundred runs exited $(sort "$work/hundred.exits" | uniq -c | tr '\n' ' ')"
+fi
+if left=$(pgrep -a -f "^$work/probe"); then
+  fail "probes left behind: $left"
+else
+  ok "no probe left stopped or running"
+fi
+
+# ---- Filters that refuse the runner's own calls ----------------------------
+
+# CASE: the filter (export_filter's arguments), the exit wanted, and what
+# its error output must hold (an extended regular expression; empty: none).
+refusals=(
+  "fork refused|allow clone=1 clone3=1|2|own fork failed with EPERM \\(1\\): the confinement refuses a call that the probe itself never makes.* Run the probe alone there"
+  "fork trapped|allow clone=trap clone3=trap|2|trapped this program's own system call [0-9]+ \\(SIGSYS\\).* Run the probe alone there"
+  "killed at its first call|kill execve=allow|159|"
+)
+for case in "${refusals[@]}"; do
+  IFS='|' read -r name rules want shows <<<"$case"
+  # shellcheck disable=SC2086  # the rules, one word each
+  "$export_filter" $rules >"$work/filter.bpf" || { fail "$name: export_filter $rules failed"; continue; }
+  timeout 60 bwrap --unshare-all --die-with-parent --new-session --ro-bind "$work" /t \
+    --seccomp 3 /t/verdict --run /t/probe 3<"$work/filter.bpf" >"$work/out" 2>"$work/err"
+  status=$?
+  if [ "$status" -ne "$want" ]; then
+    fail "$name: exit $status, want $want; said: $(cat "$work/err")"
+  elif [ -n "$shows" ] && ! grep -qE "$shows" "$work/err"; then
+    fail "$name: it did not say why: $(cat "$work/err")"
+  elif [ -z "$shows" ] && [ -s "$work/err" ]; then
+    fail "$name: said $(cat "$work/err")"
+  else
+    ok "$name: exit $status${shows:+, and says why}"
+  fi
+done
+
+# ---- The formats, read back --------------------------------------------------
+
+# JSON Lines: records appended one after another are a stream jq reads.
+cat "$work/eperm.json" "$work/here.json" "$work/node.json" >"$work/stream.jsonl"
+if jq -e -s 'length == 3 and all(.calls | length == 4)' "$work/stream.jsonl" >/dev/null; then
+  ok "three records appended are three JSON Lines records"
+else
+  fail "jq does not read three records in $(cat "$work/stream.jsonl")"
+fi
+
+# JUnit: one testsuite of one testcase per call, failures where a call is
+# not as wanted, as junitparser reads it, with a node name that XML must
+# escape; the schema's basics by xmllint.
+junit() {  # NAME FILE WANTED_FAILURES NODE
+  local said
+  if ! xmllint --noout "$2" 2>"$work/xmllint.err"; then
+    fail "$1: not well-formed XML: $(cat "$work/xmllint.err")"
+    return
+  fi
+  if said=$(/usr/bin/python3 - "$2" "$3" "$4" <<'PY'
+import sys
+from junitparser import JUnitXml, Failure
+xml = JUnitXml.fromfile(sys.argv[1])
+suites = list(xml)
+assert len(suites) == 1, f"{len(suites)} testsuites"
+suite = suites[0]
+cases = [case.name for case in suite]
+assert cases == ["bpf", "keyctl", "ptrace", "getpid"], f"testcases {cases}"
+failed = [case.name for case in suite if any(isinstance(r, Failure) for r in case.result)]
+assert len(failed) == int(sys.argv[2]), f"failures {failed}"
+assert suite.failures == len(failed), f"the suite counts {suite.failures} failures"
+assert suite.hostname == sys.argv[3], f"hostname {suite.hostname!r}"
+print(f"{suite.name}: {len(cases)} testcases, failed: {failed}")
+PY
+  ); then
+    ok "$1: $said"
+  else
+    fail "$1: junitparser reads otherwise: $said"
+  fi
+}
+odd_node='node <a&"b">'
+NODE_NAME=$odd_node "$verdict" --format junit --run "$probe" >"$work/here.xml"
+junit "JUnit unconfined" "$work/here.xml" 3 "$odd_node"
+in_bwrap eperm yes --format junit --run /t/probe >"$work/eperm.xml"
+junit "JUnit under the filter" "$work/eperm.xml" 0 "$(jq -r .node "$work/eperm.json")"
+
+# Prometheus: the text parser of the client library reads each sample back,
+# the node label escaped.
+label_node='node "q" \ n'
+NODE_NAME=$label_node "$verdict" --format prometheus --run "$probe" >"$work/here.prom"
+if said=$(/usr/bin/python3 - "$work/here.prom" "$label_node" <<'PY'
+import sys
+from prometheus_client.parser import text_string_to_metric_families
+node = sys.argv[2]
+samples = {}
+for family in text_string_to_metric_families(open(sys.argv[1]).read()):
+    for s in family.samples:
+        samples[(s.name, s.labels.get("call"))] = (s.labels.get("node"), s.value)
+want = {("confprobe_errno", "bpf"): 22, ("confprobe_errno", "ptrace"): 0,
+        ("confprobe_wanted", "bpf"): 0, ("confprobe_wanted", "getpid"): 1,
+        ("confprobe_line", "keyctl"): 1, ("confprobe_run_wanted", None): 0,
+        ("confprobe_exit_status", None): 0}
+for key, value in want.items():
+    assert key in samples, f"no sample {key}"
+    assert samples[key] == (node, value), f"{key}: {samples[key]}, want {(node, value)}"
+print(f"{len(samples)} samples")
+PY
+); then
+  ok "Prometheus' parser reads the textfile: $said"
+else
+  fail "Prometheus' parser reads otherwise: $said"
+fi
+
+# ---- The summary --------------------------------------------------------------
+
+# Twenty nodes under the filter, one that answers otherwise (no filter), a
+# node that gave no record (as job-every-node.sh writes it), and a node
+# with two records.
+for n in $(seq -w 1 20); do
+  NODE_NAME=node-$n in_bwrap eperm yes --format json --run /t/probe
+done >"$work/fleet.jsonl"
+NODE_NAME=node-odd in_bwrap none yes --format json --run /t/probe >"$work/odd.jsonl"
+echo '{"node":"node-gone","error":"no pod ran: 0/3 nodes are available"}' >"$work/gone.jsonl"
+summary() {  # WANTED_EXIT WANTED_LINE... -- ARG...
+  local want=$1 wanted=() said status
+  shift
+  while [ "$1" != -- ]; do wanted+=("$1") && shift; done
+  shift
+  said=$("$verdict" --summary "$@" 2>&1)
+  status=$?
+  [ "$status" -eq "$want" ] || { fail "--summary $*: exit $status, want $want: $said"; return; }
+  for line in "${wanted[@]}"; do
+    grep -qxF -- "$line" <<<"$said" || { fail "--summary $*: no line \"$line\" in: $said"; return; }
+  done
+  ok "--summary ${*##*/}: exit $status, ${wanted[-1]}"
+}
+summary 0 "summary: 20 records from 20 nodes" "most (20 of 20) answer: bpf=1 keyctl=1 ptrace=1 getpid=0" \
+  "worst: as wanted (exit 0)" -- "$work/fleet.jsonl"
+odd=$(jq -r '"bpf=\(.calls[0].errno) keyctl=\(.calls[1].errno) ptrace=\(.calls[2].errno)"' "$work/odd.jsonl")
+summary 1 "summary: 21 records from 21 nodes" "differs: node-odd answers $odd where most answer bpf=1 keyctl=1 ptrace=1" \
+  "worst: NOT as wanted (exit 1): node-odd" -- "$work/fleet.jsonl" "$work/odd.jsonl"
+summary 2 "no record: node-gone: no pod ran: 0/3 nodes are available" "more than one record: node-03 (2)" \
+  "worst: no verdict (exit 2): node-gone" -- "$work/fleet.jsonl" "$work/odd.jsonl" "$work/gone.jsonl" \
+  <(sed -n 3p "$work/fleet.jsonl")
+# Read from a stream, against a baseline record: the odd node is the one
+# that matches it, and the twenty differ.
+summary 1 "the baseline answers: bpf=1 keyctl=1 ptrace=1 getpid=0" "differs: node-odd answers $odd where the baseline answer bpf=1 keyctl=1 ptrace=1" \
+  "summary: 21 records from 21 nodes" -- --baseline <(head -n 1 "$work/fleet.jsonl") - \
+  < <(cat "$work/fleet.jsonl" "$work/odd.jsonl")
+summary 1 "no one answer is most nodes':" -- <(head -n 1 "$work/fleet.jsonl") <(head -n 1 "$work/odd.jsonl")
+printf 'garbage\n' >"$work/garbage.jsonl"
+summary 2 "no record: $work/garbage.jsonl:1: not JSON: no value at byte 1" -- "$work/garbage.jsonl"
+passed
