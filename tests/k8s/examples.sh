@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The Kubernetes Jobs under examples/kubernetes/, and those that
-# job-every-node.sh there makes, checked against the API's schema by
-# validate.mjs, and the check itself against the faults it is
-# there to catch, each planted in a copy of a Job. The first run installs
-# the validator's npm packages (package-lock.json) into CACHE_DIR.
+# The Kubernetes Jobs under examples/kubernetes/, those that
+# job-every-node.sh there makes, and the Sonobuoy plugin under
+# examples/sonobuoy/, checked against the API's schema by validate.mjs and
+# against Pod Security Admission's "restricted" level by restricted.mjs,
+# and each check against the faults it is there to catch, each planted in
+# a copy. The first run installs the validator's npm packages
+# (package-lock.json) into CACHE_DIR.
 #
 #   examples.sh SOURCE_DIR CACHE_DIR
 set -uo pipefail
@@ -13,12 +15,13 @@ source "$src/tests/lib/core.sh"
 test_name=doc.k8s-examples
 export npm_config_cache=$cache/npm-cache  # not the user's ~/.npm
 mkdir -p "$cache"
-cp "$src"/tests/k8s/{package.json,package-lock.json,validate.mjs} "$cache/"
+cp "$src"/tests/k8s/{package.json,package-lock.json,validate.mjs,restricted.mjs} "$cache/"
 if ! cmp -s "$cache/package-lock.json" "$cache/node_modules/.package-lock.json.installed" 2>/dev/null; then
   (cd "$cache" && npm ci --no-audit --no-fund --loglevel=error) || { fail "npm ci failed"; exit 1; }
   cp "$cache/package-lock.json" "$cache/node_modules/.package-lock.json.installed"
 fi
 validate() { node "$cache/validate.mjs" "$@"; }
+restricted() { node "$cache/restricted.mjs" "$@"; }
 
 work=$(mktemp -d /tmp/confprobe-k8s.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -28,8 +31,10 @@ every_node=$src/examples/kubernetes/job-every-node.sh
 nodes=(control-plane-1 ip-10-0-1-23.ec2.internal worker-b)
 mkdir "$work/every-node"
 sh "$every_node" --print "${nodes[@]}" >"$work/every-node/jobs.yaml" || exit 1
-validate "$src"/examples/kubernetes/*.yaml "$work/every-node/jobs.yaml" || exit 1
-# Each is bound to its node, tolerates every taint, and is the only one
+shipped=("$src"/examples/kubernetes/*.yaml "$work/every-node/jobs.yaml" "$src"/examples/sonobuoy/*.yaml)
+validate "${shipped[@]}" || exit 1
+restricted "${shipped[@]}" || exit 1
+# Each is held to its node, tolerates every taint, and is the only one
 # there: what a Job per node is for, which the schema cannot say.
 per_node() {  # MANIFEST NODE...
   # shellcheck disable=SC2016  # JavaScript's own ${...}
@@ -37,7 +42,17 @@ per_node() {  # MANIFEST NODE...
     import fs from "node:fs"; import yaml from "js-yaml";
     const [file, ...nodes] = process.argv.slice(1);
     const jobs = yaml.loadAll(fs.readFileSync(file, "utf8")).filter(Boolean);
-    const bound = jobs.map((job) => job.spec.template.spec.nodeName);
+    const bound = jobs.map((job) => {
+      const terms = job.spec.template.spec.affinity?.nodeAffinity
+        ?.requiredDuringSchedulingIgnoredDuringExecution?.nodeSelectorTerms ?? [];
+      const fields = terms.length === 1 ? terms[0].matchFields ?? [] : [];
+      return fields.length === 1 && fields[0].key === "metadata.name" && fields[0].operator === "In" &&
+        fields[0].values.length === 1 ? fields[0].values[0] : "(none)";
+    });
+    if (new Set(jobs.map((job) => job.metadata.name)).size !== jobs.length) {
+      console.log("not ok doc.k8s-examples: two Jobs have one name");
+      faults++;
+    }
     let faults = 0;
     if (bound.join(" ") !== nodes.join(" ")) {
       console.log(`not ok doc.k8s-examples: the Jobs are bound to [${bound}], not to the nodes [${nodes}]`);
@@ -55,7 +70,9 @@ per_node() {  # MANIFEST NODE...
 }
 per_node "$work/every-node/jobs.yaml" "${nodes[@]}" || exit 1
 # Its faults, planted in copies of the script.
-sed '/nodeName:/d' "$every_node" >"$work/every-node/unbound.sh"
+sed '/- key: metadata.name/s/metadata.name/metadata.uid/' "$every_node" >"$work/every-node/unbound.sh"
+# shellcheck disable=SC2016  # the script's own $run, as it stands in it
+sed 's/name: \$run-\$2/name: $run/' "$every_node" >"$work/every-node/one-name.sh"
 sed '/- operator: Exists/s/Exists/Equal/' "$every_node" >"$work/every-node/no-toleration.sh"
 for planted in "$work"/every-node/*.sh; do
   sh "$planted" --print "${nodes[@]}" >"$work/every-node/planted.yaml"
@@ -65,10 +82,33 @@ for planted in "$work"/every-node/*.sh; do
   fi
   ok "caught $(basename "$planted" .sh)"
 done
+# What "restricted" forbids, each planted in a copy of a Job or of the
+# plugin.
+mkdir "$work/restricted"
+job=$src/examples/kubernetes/job-runtime-default.yaml
+plugin=$src/examples/sonobuoy/confprobe-plugin.yaml
+grep -v 'runAsNonRoot:' "$job" >"$work/restricted/without-runAsNonRoot.yaml"
+sed 's/allowPrivilegeEscalation: false/allowPrivilegeEscalation: true/' "$job" >"$work/restricted/privilege-escalation.yaml"
+sed 's/drop: \["ALL"\]/drop: ["NET_RAW"]/' "$job" >"$work/restricted/drops-less.yaml"
+sed 's/type: RuntimeDefault/type: Unconfined/' "$job" >"$work/restricted/unconfined.yaml"
+sed 's/runAsUser: 65534/runAsUser: 0/' "$job" >"$work/restricted/root.yaml"
+sed 's/^  serviceAccountName:/  hostPID: true\n&/' "$plugin" >"$work/restricted/plugin-host-pid.yaml"
+for planted in "$work"/restricted/*.yaml; do
+  cmp -s "$planted" "$job" && { fail "$(basename "$planted" .yaml) was not planted"; continue; }
+  if said=$(restricted "$planted"); then
+    fail "the restricted check passes $(basename "$planted" .yaml)"
+  else
+    ok "restricted caught $(basename "$planted" .yaml): $(echo "$said" | sed -n 's/^not ok [^ ]*: .*is not "restricted": //p' | head -n 1)"
+  fi
+done
 job=$src/examples/kubernetes/job-localhost.yaml
 # Each fault, planted in a copy of the Localhost Job.
 sed 's/type: Localhost/type: Localhsot/' "$job" >"$work/misspelled-type.yaml"
 grep -v 'localhostProfile:' "$job" >"$work/localhost-without-profile.yaml"
+sed 's|localhostProfile: |localhostProfile: /var/lib/kubelet/seccomp/|' "$job" >"$work/localhost-absolute.yaml"
+sed 's|localhostProfile: |localhostProfile: ../|' "$job" >"$work/localhost-dot-dot.yaml"
+sed 's/result-format: junit/result-format: xml/' "$plugin" >"$work/plugin-result-format.yaml"
+sed 's/^  volumeMounts:/  volumeMountz:/' "$plugin" >"$work/plugin-misspelled-key.yaml"
 sed 's/restartPolicy:/restartPolicyy:/' "$job" >"$work/misspelled-key.yaml"
 (cd "$cache" && node --input-type=module -e '
   import fs from "node:fs"; import yaml from "js-yaml";

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Checks Kubernetes Jobs as the API server would, as far as a client can:
 // kubernetes-models' validate() (types, required fields, enum values such
-// as a seccomp profile's type), and two checks that it does not make: every
+// as a seccomp profile's type), and checks that it does not make: every
 // key is one the API knows at its place (read from the models' type
-// declarations, which follow the API's schema), and a Localhost seccomp
-// profile names its file. Prints each fault and exits 1 if there is one.
+// declarations, which follow the API's schema), a Localhost seccomp
+// profile names its file, relative and without "..", as the API server
+// wants it. A Sonobuoy plugin definition (sonobuoy-config, podSpec, spec)
+// is checked the same way, its podSpec as a PodSpec and its spec as a
+// Container, and its sonobuoy-config as Sonobuoy reads it. Prints each
+// fault and exits 1 if there is one.
 //
 //   node validate.mjs MANIFEST...
 import fs from "node:fs";
@@ -12,6 +16,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import yaml from "js-yaml";
 import { Job } from "kubernetes-models/batch/v1/Job";
+import { PodSpec } from "kubernetes-models/v1/PodSpec";
+import { Container } from "kubernetes-models/v1/Container";
 
 const modules = path.join(path.dirname(fileURLToPath(import.meta.url)), "node_modules");
 
@@ -54,8 +60,44 @@ function walk(value, file, where) {
       walk(child, props.get(key), `${where}.${key}`);
     }
   }
-  if (value.seccompProfile?.type === "Localhost" && !value.seccompProfile.localhostProfile) {
+  const profile = value.seccompProfile;
+  if (profile?.type === "Localhost" && !profile.localhostProfile) {
     faults.push(`${where}.seccompProfile: type Localhost without localhostProfile`);
+  }
+  if (profile?.localhostProfile &&
+      (profile.localhostProfile.startsWith("/") || profile.localhostProfile.split("/").includes(".."))) {
+    faults.push(`${where}.seccompProfile.localhostProfile: must be a relative path without ".."`);
+  }
+}
+
+// A Sonobuoy plugin definition, as `sonobuoy run --plugin` reads it.
+const drivers = ["Job", "DaemonSet"];
+const formats = ["junit", "raw", "manual", "gojson"];
+const configKeys = ["driver", "plugin-name", "result-format", "result-files", "description",
+  "source-url", "skip-cleanup"];
+function plugin(doc, manifest) {
+  const config = doc["sonobuoy-config"];
+  for (const key of Object.keys(doc)) {
+    if (!["sonobuoy-config", "spec", "podSpec", "extra-volumes", "config-map"].includes(key)) {
+      faults.push(`${manifest}.${key}: no such field of a plugin`);
+    }
+  }
+  for (const key of Object.keys(config ?? {})) {
+    if (!configKeys.includes(key)) faults.push(`${manifest}.sonobuoy-config.${key}: no such field`);
+  }
+  if (!drivers.includes(config?.driver)) faults.push(`${manifest}: driver is not one of ${drivers}`);
+  if (!config?.["plugin-name"]) faults.push(`${manifest}: no plugin-name`);
+  if (!formats.includes(config?.["result-format"])) faults.push(`${manifest}: result-format is not one of ${formats}`);
+  for (const [model, value, file, where] of [
+    [Container, doc.spec, "v1/Container.d.ts", `${manifest}.spec`],
+    [PodSpec, doc.podSpec ?? { containers: [] }, "v1/PodSpec.d.ts", `${manifest}.podSpec`],
+  ]) {
+    try {
+      new model(value).validate();
+    } catch (e) {
+      faults.push(`${where}: ${e.message}`);
+    }
+    walk(value, path.join(modules, "kubernetes-models", file), where);
   }
 }
 
@@ -65,6 +107,11 @@ for (const manifest of process.argv.slice(2)) {
   if (docs.filter(Boolean).length === 0) faults.push(`${manifest}: holds no Job`);
   for (const doc of docs) {
     const before = faults.length;
+    if (doc?.["sonobuoy-config"]) {
+      plugin(doc, manifest);
+      if (faults.length === before) console.log(`ok doc.k8s-examples: ${manifest} is a Sonobuoy plugin that fits the schema`);
+      continue;
+    }
     if (doc?.kind !== "Job" || doc?.apiVersion !== "batch/v1") {
       faults.push(`${manifest}: not a batch/v1 Job`);
       continue;
