@@ -876,7 +876,7 @@ std::string plain(std::string_view text) {
 // What this process reads of the context that the probe, its child, starts
 // in: the kernel, the node, and from /proc the seccomp mode and filters,
 // NoNewPrivs, the effective capabilities, the security module's label and
-// the user namespace's uid map. The probe inherits each of them (a
+// the user namespace's uid map; and the uid and gid it runs as. The probe inherits each of them (a
 // capability set aside: a process that is not uid 0 loses its effective
 // capabilities at exec, unless they are ambient).
 Context read_context() {
@@ -1018,6 +1018,8 @@ Context read_context() {
     }
     fact("uid0_elsewhere", kBool, root && *root != 0 ? "true" : "false");
   }
+  fact("uid", kNumber, std::to_string(geteuid()));
+  fact("gid", kNumber, std::to_string(getegid()));
   fact("runner_pid", kNumber, std::to_string(getpid()));
   return context;
 }

@@ -1,10 +1,27 @@
-tar -C /usr/local/bin -cf - confprobe |
+tar -C /usr/local/bin -cf - confprobe confprobe-verdict |
     podman import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
 podman save localhost/confprobe | ctr -n k8s.io images import -
 install -D -m 644 /usr/local/share/confprobe/confprobe-eperm.json \
     /var/lib/kubelet/seccomp/confprobe-eperm.json
 install -D -m 644 /usr/local/share/confprobe/confprobe-kill-ptrace.json \
     /var/lib/kubelet/seccomp/confprobe-kill-ptrace.json
+# The Sonobuoy plugin's container (examples/sonobuoy/confprobe-plugin.yaml)
+# as its restricted pod runs it, with the results folder that Sonobuoy
+# mounts: the runner writes its JUnit result there, then the "done" file
+# that names it, where Sonobuoy's worker looks. It exits 1 here, since
+# RuntimeDefault lets ptrace through.
+results=$(mktemp -d) && chmod 777 "$results"
+status=0
+cri-pod --seccomp RuntimeDefault --restricted --env NODE_NAME=node-1 \
+    --mount "$results:/tmp/sonobuoy/results" localhost/confprobe:latest \
+    /confprobe-verdict --format junit --results-dir /tmp/sonobuoy/results --run /confprobe \
+    >/dev/null || status=$?
+[ "$status" -le 1 ] && [ "$(cat "$results/done")" = /tmp/sonobuoy/results/confprobe-junit.xml ]
+grep -c '<testcase classname="confprobe.node-1"' "$results/confprobe-junit.xml" | grep -qx 4
+grep -q 'testsuite name="confprobe on node-1" tests="4" failures="1"' "$results/confprobe-junit.xml"
+[ "$(grep -c -e '<property name="uid" value="65534"/>' -e '<property name="no_new_privs" value="true"/>' \
+    -e '<property name="cap_eff" value="0000000000000000"/>' "$results/confprobe-junit.xml")" = 3 ]
+rm -rf "$results"
 # row: runtime-default
 cri-pod --seccomp RuntimeDefault localhost/confprobe:latest
 # row: localhost
@@ -13,6 +30,12 @@ cri-pod --seccomp Localhost=confprobe-eperm.json localhost/confprobe:latest
 cri-pod --seccomp Localhost=confprobe-kill-ptrace.json localhost/confprobe:latest
 # row: localhost-missing
 cri-pod --seccomp Localhost=no-such-profile.json localhost/confprobe:latest
+# row: localhost-absolute
+cri-pod --seccomp Localhost=/var/lib/kubelet/seccomp/confprobe-eperm.json localhost/confprobe:latest
+# row: localhost-dot-dot
+cri-pod --seccomp Localhost=../seccomp/confprobe-eperm.json localhost/confprobe:latest
+# row: restricted
+cri-pod --seccomp RuntimeDefault --restricted localhost/confprobe:latest
 # row: unconfined
 cri-pod --seccomp Unconfined localhost/confprobe:latest
 # row: no-profile

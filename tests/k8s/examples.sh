@@ -82,11 +82,28 @@ for planted in "$work"/every-node/*.sh; do
   fi
   ok "caught $(basename "$planted" .sh)"
 done
+# The plugin's container is the one the CRI test runs (in
+# confinements/kubernetes-cri/commands.sh), and writes where Sonobuoy
+# mounts its results folder.
+plugin=$src/examples/sonobuoy/confprobe-plugin.yaml
+# shellcheck disable=SC2016  # JavaScript's own ${...}
+plugin_command=$(cd "$cache" && node --input-type=module -e '
+  import fs from "node:fs"; import yaml from "js-yaml";
+  const spec = yaml.load(fs.readFileSync(process.argv[1], "utf8")).spec;
+  const args = [...spec.command, ...spec.args];
+  const dir = args[args.indexOf("--results-dir") + 1];
+  const mount = (spec.volumeMounts ?? []).find((m) => m.name === "results")?.mountPath;
+  if (dir !== mount) { console.error(`it writes to ${dir}, where the results folder is ${mount}`); process.exit(1); }
+  console.log(args.join(" "));' "$plugin") || { fail "the plugin's results folder"; exit 1; }
+if grep -qF -- "$plugin_command" "$src/confinements/kubernetes-cri/commands.sh"; then
+  ok "the plugin's container runs as the CRI test runs it: $plugin_command"
+else
+  fail "the CRI test does not run the plugin's command: $plugin_command"
+fi
 # What "restricted" forbids, each planted in a copy of a Job or of the
 # plugin.
 mkdir "$work/restricted"
 job=$src/examples/kubernetes/job-runtime-default.yaml
-plugin=$src/examples/sonobuoy/confprobe-plugin.yaml
 grep -v 'runAsNonRoot:' "$job" >"$work/restricted/without-runAsNonRoot.yaml"
 sed 's/allowPrivilegeEscalation: false/allowPrivilegeEscalation: true/' "$job" >"$work/restricted/privilege-escalation.yaml"
 sed 's/drop: \["ALL"\]/drop: ["NET_RAW"]/' "$job" >"$work/restricted/drops-less.yaml"

@@ -68,8 +68,9 @@ check_record "here: the context as the test sees it" "$work/here.json" "$whole_r
     --arg seccomp "$(seccomp_mode "$(own Seccomp)")" --argjson filters "$(own Seccomp_filters)" \
     --argjson nnp "$(own NoNewPrivs | sed 's/1/true/; s/0/false/')" --arg caps "$(own CapEff)" \
     --arg map "$(awk '{ printf "%s%s %s %s", (NR > 1 ? ", " : ""), $1, $2, $3 }' /proc/self/uid_map)" \
-    --arg lsm "$label" '{kernel: $kernel, machine: $machine, node: $node, node_from: "hostname",
+    --argjson uid "$(id -u)" --argjson gid "$(id -g)" --arg lsm "$label" '{kernel: $kernel, machine: $machine, node: $node, node_from: "hostname",
       seccomp: $seccomp, seccomp_filters: $filters, no_new_privs: $nnp, cap_eff: $caps, uid_map: $map,
+      uid: $uid, gid: $gid,
       probe_pid_1: false} + (if $lsm == "" then {} else {lsm_label: $lsm} end)')"
 NODE_NAME=node-7.example "$verdict" --format json --run "$probe" >"$work/node.json"
 check_record "NODE_NAME names the node" "$work/node.json" \
