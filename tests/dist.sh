@@ -220,8 +220,10 @@ fi
 mkdir -p "$work/oci"
 tar -xf "$dist/confprobe-$version-oci.tar" -C "$work/oci"
 for arch in amd64 arm64; do
-  got=$(oci_machine "$work/oci" "$arch" "$work/layer-$arch")
-  [ "$got" = "$(elf_machine_of "$arch")" ] || fail "the $arch image holds ELF machine $got"
+  for program in confprobe confprobe-verdict; do
+    got=$(oci_machine "$work/oci" "$arch" "$work/layer-$arch" "$program")
+    [ "$got" = "$(elf_machine_of "$arch")" ] || fail "the $arch image's /$program is of ELF machine $got"
+  done
   config=$(oci_blob "$work/oci" "$(jq -r '.config.digest' "$(oci_manifest "$work/oci" "$arch")")")
   labels=$(jq -c '.config.Labels | [."org.opencontainers.image.version", ."org.opencontainers.image.licenses",
     (."org.opencontainers.image.source" | length > 0), (."org.opencontainers.image.description" | length > 0)]' \

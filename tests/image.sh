@@ -54,18 +54,31 @@ build_and_run() {
   # What `podman manifest push --all` would send, written to a folder.
   "${podman[@]}" podman manifest push --all --quiet "$name" "oci:$work/pushed" \
     >"$work/push.log" 2>&1 || fail "pushing the list: $(tail -n 5 "$work/push.log")"
-  local arch got
+  local arch got program
   for arch in amd64 arm64; do
-    got=$(oci_machine "$work/pushed" "$arch" "$work/layer-$arch")
-    if [ "$got" = "$(elf_machine_of "$arch")" ]; then
-      ok "linux/$arch holds ELF machine $got"
-    else
-      fail "linux/$arch holds ELF machine '$got', want $(elf_machine_of "$arch")"
-    fi
+    for program in confprobe confprobe-verdict; do
+      got=$(oci_machine "$work/pushed" "$arch" "$work/layer-$arch" "$program")
+      if [ "$got" = "$(elf_machine_of "$arch")" ]; then
+        ok "linux/$arch holds /$program of ELF machine $got"
+      else
+        fail "linux/$arch holds /$program of ELF machine '$got', want $(elf_machine_of "$arch")"
+      fi
+    done
   done
   # This machine's image, under podman's default profile, as in its recipe.
   expect "this machine's image runs" 0 "$(lines 1 22 0 1)" -- \
     "${podman[@]}" podman run --rm --network none --runtime runc "$name"
+  # Its runner, as the Jobs and the Sonobuoy plugin start it: a record of
+  # the run in the container.
+  local record
+  record=$("${podman[@]}" podman run --rm --network none --runtime runc \
+    --entrypoint /confprobe-verdict "$name" --format json --run /confprobe)
+  if jq -e '([.calls[].line] | all) and .context.seccomp == "filter" and .status == 0' \
+    <<<"$record" >/dev/null; then
+    ok "this machine's image runs its runner: a record of four lines, under podman's filter"
+  else
+    fail "this machine's image's runner: $record"
+  fi
   # A second build replaces the list rather than adding to it.
   "${podman[@]}" bash "$source_dir/scripts/build-image" "$probe" \
     "$aarch64_probe" >"$work/build.log" 2>&1 || fail "second build failed"

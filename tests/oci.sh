@@ -39,10 +39,11 @@ oci_manifest() {  # LAYOUT ARCH
     '.manifests[] | select(.platform.architecture == $arch) | .digest' "$list")"
 }
 
-# The ELF machine of /confprobe in linux/ARCH's image, unpacked into DIR.
-oci_machine() {  # LAYOUT ARCH DIR
-  local layer
+# The ELF machine of /PROGRAM (confprobe unless given) in linux/ARCH's
+# image, unpacked into DIR.
+oci_machine() {  # LAYOUT ARCH DIR [PROGRAM]
+  local layer program=${4:-confprobe}
   layer=$(oci_blob "$1" "$(jq -r '.layers[0].digest' "$(oci_manifest "$1" "$2")")")
   mkdir -p "$3"
-  tar -xf "$layer" -C "$3" confprobe && elf_machine "$3/confprobe"
+  tar -xf "$layer" -C "$3" "$program" && elf_machine "$3/$program"
 }
