@@ -876,9 +876,9 @@ std::string plain(std::string_view text) {
 // What this process reads of the context that the probe, its child, starts
 // in: the kernel, the node, and from /proc the seccomp mode and filters,
 // NoNewPrivs, the effective capabilities, the security module's label and
-// the user namespace's uid map; and the uid and gid it runs as. The probe inherits each of them (a
-// capability set aside: a process that is not uid 0 loses its effective
-// capabilities at exec, unless they are ambient).
+// the user namespace's uid map; and the uid and gid it runs as. The probe
+// inherits each of them (a capability set aside: a process that is not uid 0
+// loses its effective capabilities at exec, unless they are ambient).
 Context read_context() {
   Context context;
   auto fact = [&](std::string name, Fact::Kind kind,
@@ -1848,7 +1848,9 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings,
     } else if (arg == "--run") {
       // The probe's command line is the rest of the arguments, whatever
       // they look like.
-      settings.run.push_back(argv[i]);
+      // The value is the end of an argument of argv's own (--run=PROBE,
+      // or the one after --run), so it ends with argv's NUL.
+      settings.run.push_back(const_cast<char*>(value->data()));
       settings.run.insert(settings.run.end(), argv + i + 1, argv + argc);
       settings.run.push_back(nullptr);
       break;
