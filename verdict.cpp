@@ -1988,7 +1988,7 @@ std::optional<std::string> read_baseline(const std::string& path, bool records,
                                          Run& without,
                                          std::optional<Answers>& answers) {
   // A record is a line of JSON, longer than the probe's output may be.
-  constexpr std::size_t kLongestRecord = 64 * 1024;
+  constexpr std::size_t kLongestRecord = std::size_t{64} * 1024;
   std::string text;
   if (std::optional<std::string> wrong =
           slurp(path, text, records ? kLongestRecord : kMaxInput)) {
