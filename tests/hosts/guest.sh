@@ -92,7 +92,7 @@ for as in root user; do
     --gtest_brief=1
 done
 # make image's build with podman, as root.
-run_as image root bash /mnt/tests/image.sh /mnt/installed/bin/confprobe /mnt /mnt/confprobe-aarch64
+run_as image root bash /mnt/tests/image.sh /mnt/installed/bin/confprobe /mnt /mnt/aarch64/confprobe
 # Last, what leaves a setting until the next boot (Yama's ptrace scope at
 # 3), which would change the answers of everything after it.
 while read -r folder; do

@@ -302,13 +302,15 @@ if [ "$mode" = quick ]; then
 fi
 
 # The input disk: the tests, the confinements, the scripts and the
-# installed probe; probe_test, and the aarch64 probe for the image test.
+# installed probe; probe_test, and the aarch64 probe and runner for the
+# image test.
 input=$work/input
 mkdir -p "$input"
 cp -r "$src/tests" "$src/confinements" "$src/scripts" "$src/Containerfile" "$input/"
 cmake --install "$build" --prefix "$input/installed" >/dev/null || exit 1
 cp "$build/tests/probe_test" "$input/" || exit 1
-cp "$build/tests/aarch64/confprobe" "$input/confprobe-aarch64" || exit 1
+mkdir -p "$input/aarch64" &&
+  cp "$build/tests/aarch64/confprobe" "$build/tests/aarch64/confprobe-verdict" "$input/aarch64/" || exit 1
 if [ -n "${CONFPROBE_HOST_FOLDERS:-}" ]; then
   read -r -a folders <<<"$CONFPROBE_HOST_FOLDERS"
 fi
