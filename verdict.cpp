@@ -827,10 +827,13 @@ std::optional<std::string> read_small(const char* path, std::string& text) {
   }
   text.clear();
   std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while (text.size() < kMaxInput * 16 &&
-         (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+  // A short read is the end of the file, or an error: no read after it.
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
     text.append(buffer.data(), got);
+    if (got < buffer.size() || text.size() >= kMaxInput * 16) {
+      break;
+    }
   }
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
@@ -1078,7 +1081,7 @@ extern "C" void on_sigsys(int /*signal*/, siginfo_t* info, void* /*context*/) {
   std::size_t count = 0;
   auto number = static_cast<unsigned>(info->si_syscall);
   do {
-    digits[count++] = static_cast<char>('0' + number % 10);
+    digits[count++] = static_cast<char>('0' + (number % 10));
     number /= 10;
   } while (number > 0 && count < digits.size());
   while (count > 0) message[size++] = digits[--count];
@@ -1120,7 +1123,8 @@ std::optional<std::string> let_go(pid_t pid, int signal) {
 std::optional<std::string> run_probe(const std::vector<char*>& command,
                                      std::string& output, int& status,
                                      unsigned& stops) {
-  struct sigaction trap {};
+  using SignalAction = struct sigaction;
+  SignalAction trap{};
   trap.sa_sigaction = on_sigsys;
   trap.sa_flags = SA_SIGINFO;
   sigemptyset(&trap.sa_mask);
@@ -1402,10 +1406,14 @@ class JsonReader {
     std::uint32_t code = 0;
     for (int i = 0; i < 4; ++i) {
       const char c = text_[at_++];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
+      int digit = -1;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      }
       if (digit < 0) {
         return std::nullopt;
       }
@@ -1694,24 +1702,25 @@ int summarize(const std::vector<Record>& records,
   } else if (!groups.empty()) {
     std::size_t most = 0;
     std::size_t tied = 0;
+    const Answers* most_answers = &groups.begin()->first;
     for (const auto& [answers, nodes] : groups) {
       if (nodes.size() > most) {
         most = nodes.size();
         tied = 0;
-        usual = answers;
+        most_answers = &answers;
       }
       tied += nodes.size() == most ? 1 : 0;
     }
     if (tied > 1) {
-      usual.reset();
       out += "no one answer is most nodes':\n";
       for (const auto& [answers, nodes] : groups) {
         out += "  " + answers_text(answers) + ": " + listed(nodes) + "\n";
       }
     } else {
+      usual = *most_answers;
       usual_words = "most";
       out += "most (" + std::to_string(most) + " of " + std::to_string(runs) +
-             ") answer: " + answers_text(*usual) + "\n";
+             ") answer: " + answers_text(*most_answers) + "\n";
     }
   }
   if (usual) {

@@ -152,9 +152,12 @@ fi
 
 # CASE: the filter (export_filter's arguments), the exit wanted, and what
 # its error output must hold (an extended regular expression; empty: none).
+# The trap is at pipe2, the runner's first call: Debian 13's C library
+# blocks signals around fork's clone, and a trap with SIGSYS blocked kills
+# as a filter's kill does.
 refusals=(
   "fork refused|allow clone=1 clone3=1|2|own fork failed with EPERM \\(1\\): the confinement refuses a call that the probe itself never makes.* Run the probe alone there"
-  "fork trapped|allow clone=trap clone3=trap|2|trapped this program's own system call [0-9]+ \\(SIGSYS\\).* Run the probe alone there"
+  "pipe2 trapped|allow pipe2=trap|2|trapped this program's own system call [0-9]+ \\(SIGSYS\\).* Run the probe alone there"
   "killed at its first call|kill execve=allow|159|"
 )
 for case in "${refusals[@]}"; do
