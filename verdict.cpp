@@ -825,16 +825,10 @@ std::optional<std::string> read_small(const char* path, std::string& text) {
   if (file == nullptr) {
     return std::string{path} + ": " + std::strerror(errno);
   }
-  text.clear();
-  std::array<char, 4096> buffer{};
-  // A short read is the end of the file, or an error: no read after it.
-  for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    text.append(buffer.data(), got);
-    if (got < buffer.size() || text.size() >= kMaxInput * 16) {
-      break;
-    }
-  }
+  // One read, which stops short only at the end of the file or at an
+  // error: the files read here are far smaller.
+  text.assign(kMaxInput * 16, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
