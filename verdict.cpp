@@ -1660,8 +1660,10 @@ int summarize(const std::vector<Record>& records,
   std::map<Answers, std::vector<std::string>> groups;
   int worst = kAsWanted;
   std::vector<std::string> worst_nodes;
+  // What the records say is shown as printable ASCII: a name from a
+  // record reaches a terminal.
   auto named_by = [](const Record& record) {
-    return record.node ? *record.node : record.where;
+    return plain(record.node ? *record.node : record.where);
   };
   auto worse = [&](int exit, const Record& record) {
     if (exit > worst) {
@@ -1690,7 +1692,7 @@ int summarize(const std::vector<Record>& records,
   // What the others are compared with: the baseline, or the answers of
   // more nodes than any other answers'.
   std::optional<Answers> usual = baseline;
-  std::string usual_words = "the baseline";
+  std::string usual_words = "the baseline answers";
   if (baseline) {
     out += "the baseline answers: " + answers_text(*baseline) + "\n";
   } else if (!groups.empty()) {
@@ -1712,7 +1714,7 @@ int summarize(const std::vector<Record>& records,
       }
     } else {
       usual = *most_answers;
-      usual_words = "most";
+      usual_words = "most answer";
       out += "most (" + std::to_string(most) + " of " + std::to_string(runs) +
              ") answer: " + answers_text(*most_answers) + "\n";
     }
@@ -1722,19 +1724,20 @@ int summarize(const std::vector<Record>& records,
       if (!record.broken && record.answers != *usual) {
         out += "differs: " + named_by(record) + " answers " +
                answers_text(record.answers, &*usual) + " where " + usual_words +
-               " answer " + answers_text(*usual, &record.answers) + "\n";
+               " " + answers_text(*usual, &record.answers) + "\n";
       }
     }
   }
   for (const Record& record : records) {
     if (record.broken) {
-      out += "no record: " + named_by(record) + ": " + *record.broken + "\n";
+      out += "no record: " + named_by(record) + ": " + plain(*record.broken) +
+             "\n";
     }
   }
   for (const auto& [node, count] : per_node) {
     if (count > 1) {
-      out += "more than one record: " + node + " (" + std::to_string(count) +
-             ")\n";
+      out += "more than one record: " + plain(node) + " (" +
+             std::to_string(count) + ")\n";
     }
   }
   if (records.empty()) {

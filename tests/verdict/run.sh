@@ -284,10 +284,13 @@ summary 2 "no record: node-gone: no pod ran: 0/3 nodes are available" "more than
   <(sed -n 3p "$work/fleet.jsonl")
 # Read from a stream, against a baseline record: the odd node is the one
 # that matches it, and the twenty differ.
-summary 1 "the baseline answers: bpf=1 keyctl=1 ptrace=1 getpid=0" "differs: node-odd answers $odd where the baseline answer bpf=1 keyctl=1 ptrace=1" \
+summary 1 "the baseline answers: bpf=1 keyctl=1 ptrace=1 getpid=0" "differs: node-odd answers $odd where the baseline answers bpf=1 keyctl=1 ptrace=1" \
   "summary: 21 records from 21 nodes" -- --baseline <(head -n 1 "$work/fleet.jsonl") - \
   < <(cat "$work/fleet.jsonl" "$work/odd.jsonl")
 summary 1 "no one answer is most nodes':" -- <(head -n 1 "$work/fleet.jsonl") <(head -n 1 "$work/odd.jsonl")
 printf 'garbage\n' >"$work/garbage.jsonl"
 summary 2 "no record: $work/garbage.jsonl:1: not JSON: no value at byte 1" -- "$work/garbage.jsonl"
+# A node's name from a record reaches the terminal as printable text alone.
+printf '{"node":"evil\\u001b]0;owned\\u0007","error":"gone\\u001b[2J"}\n' >"$work/escapes.jsonl"
+summary 2 "no record: evil?]0;owned?: gone?[2J" -- "$work/escapes.jsonl"
 passed
