@@ -100,6 +100,15 @@ constexpr bool shows_result(std::string_view format) {
          format.find("%s", first + 2) != std::string_view::npos;
 }
 
+// The first line of TEXT, without its line feed, taken off TEXT; a last
+// line without one is whole.
+std::string_view take_line(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  const std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  return line;
+}
+
 // One call's line as read: absent, or its result (a pid, where the line
 // shows one) and its error number.
 struct Line {
@@ -188,9 +197,7 @@ std::optional<std::string> read_run(std::string_view text, Run& run) {
   std::size_t next = 0;  // the first call whose line may come next
   std::vector<std::uint64_t> values;
   for (int number = 1; !text.empty(); ++number) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view line = take_line(text);
     const std::string at = "line " + std::to_string(number);
     if (line.find('\r') != std::string_view::npos) {
       return at +
@@ -401,6 +408,8 @@ struct Judged {
 
 struct Verdict {
   std::vector<Judged> calls;
+  // The run ended otherwise than with status 0 after all its lines.
+  bool failed_after = false;
   bool wanted = false;
   std::string summary;
 };
@@ -461,15 +470,15 @@ Verdict judge(const Run& run, const std::optional<Run>& baseline,
   }
   // The probe exits 0 once its lines are out: any other status after all
   // of them is something around it that failed.
-  const bool failed_after =
+  verdict.failed_after =
       lines == kCalls && settings.status && *settings.status != 0;
-  verdict.wanted = not_wanted.empty() && !failed_after;
+  verdict.wanted = not_wanted.empty() && !verdict.failed_after;
   if (verdict.wanted) {
     verdict.summary = "as wanted: " + listed(call_names());
     return verdict;
   }
   verdict.summary = "NOT as wanted: " + listed(not_wanted);
-  if (failed_after) {
+  if (verdict.failed_after) {
     verdict.summary += std::string{not_wanted.empty() ? "" : "; "} +
                        "the run ended with status " +
                        std::to_string(*settings.status) + " after its lines";
@@ -477,8 +486,7 @@ Verdict judge(const Run& run, const std::optional<Run>& baseline,
   return verdict;
 }
 
-// ---- The run's context
-// -------------------------------------------------------
+// ---- The run's context ----------------------------------------------------
 
 // One fact of the context the probe ran in, as --run reads it: its value,
 // or, where it could not be read, why not.
@@ -486,8 +494,8 @@ struct Fact {
   enum class Kind : std::uint8_t { kString, kNumber, kBool };
   std::string name;
   Kind kind = Kind::kString;
-  std::optional<std::string>
-      value;        // "true"/"false" for kBool, digits for kNumber
+  // "true" or "false" for kBool, digits for kNumber.
+  std::optional<std::string> value;
   std::string why;  // where there is no value
 };
 
@@ -660,9 +668,8 @@ std::string xml_text(std::string_view text) {
 // wanted is a failure, whose message is the verdict's line. A run that
 // ended otherwise than with status 0 after all its lines fails a testcase
 // "status" of its own.
-std::string junit_of(const Verdict& verdict, const Run& run,
-                     const Settings& settings, const std::string& lines,
-                     const Context* context) {
+std::string junit_of(const Verdict& verdict, const Settings& settings,
+                     const std::string& lines, const Context* context) {
   const std::optional<std::string> node =
       context != nullptr ? node_of(*context) : std::nullopt;
   const std::string suite = node ? "confprobe on " + *node : "confprobe";
@@ -680,11 +687,7 @@ std::string junit_of(const Verdict& verdict, const Run& run,
     }
     cases.push_back(one);
   }
-  bool all_lines = true;
-  for (const Line& line : run) {
-    all_lines = all_lines && line.present;
-  }
-  if (all_lines && settings.status && *settings.status != 0) {
+  if (verdict.failed_after) {
     cases.push_back({"status", "the run ended with status " +
                                    std::to_string(*settings.status) +
                                    " after its lines"});
@@ -842,9 +845,7 @@ std::optional<std::string> read_small(const char* path, std::string& text) {
 std::optional<std::string> status_value(std::string_view text,
                                         std::string_view key) {
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    std::string_view line = take_line(text);
     if (line.size() > key.size() && line.substr(0, key.size()) == key &&
         line[key.size()] == ':') {
       line.remove_prefix(key.size() + 1);
@@ -983,9 +984,7 @@ Context read_context() {
     std::optional<std::uint64_t> root;
     std::string_view rest = map;
     while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      const std::string_view line = rest.substr(0, end);
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      const std::string_view line = take_line(rest);
       std::vector<std::uint64_t> numbers;
       std::size_t at = 0;
       while (at < line.size()) {
@@ -1931,6 +1930,12 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings,
   return std::nullopt;
 }
 
+// Why NAME, longer than LIMIT bytes, is not the probe's output.
+std::string too_long(const std::string& name, std::size_t limit) {
+  return name + " is longer than " + std::to_string(limit) +
+         " bytes, which the probe's output never is";
+}
+
 // Reads PATH, or standard input where none, into TEXT, up to LIMIT bytes;
 // returns what went wrong, or nothing.
 std::optional<std::string> slurp(const std::optional<std::string>& path,
@@ -1955,8 +1960,7 @@ std::optional<std::string> slurp(const std::optional<std::string>& path,
     return name + ": " + std::strerror(error);
   }
   if (size > limit) {
-    return name + " is longer than " + std::to_string(limit) +
-           " bytes, which the probe's output never is";
+    return too_long(name, limit);
   }
   text.assign(buffer.data(), size);
   return std::nullopt;
@@ -2014,10 +2018,7 @@ std::optional<std::string> read_baseline(const std::string& path, bool records,
     return std::nullopt;
   }
   if (text.size() > kMaxInput) {
-    return "the baseline " + path + " is longer than " +
-           std::to_string(kMaxInput) +
-           " bytes, which the probe's output "
-           "never is";
+    return too_long("the baseline " + path, kMaxInput);
   }
   if (std::optional<std::string> wrong = read_run(text, without)) {
     return "the baseline " + path + " is not the probe's output: " + *wrong;
@@ -2086,8 +2087,7 @@ int main(int argc, char** argv) {
     settings.status = status;
     name = "the output of " + quoted(settings.run.front());
     if (text.size() > kMaxInput) {
-      return refuse(name + " is longer than " + std::to_string(kMaxInput) +
-                    " bytes, which the probe's output never is");
+      return refuse(too_long(name, kMaxInput));
     }
   } else {
     const std::optional<std::string> input =
@@ -2132,7 +2132,7 @@ int main(int argc, char** argv) {
       file = "confprobe.json";
       break;
     case Format::kJunit:
-      out = junit_of(verdict, run, settings, text, known);
+      out = junit_of(verdict, settings, text, known);
       file = "confprobe-junit.xml";
       break;
     case Format::kPrometheus:
