@@ -224,6 +224,16 @@ junit "JUnit unconfined" "$work/here.xml" 3 "$odd_node"
 in_bwrap eperm yes --format junit --run /t/probe >"$work/eperm.xml"
 junit "JUnit under the filter" "$work/eperm.xml" 0 "$(jq -r .node "$work/eperm.json")"
 
+# A run that ended badly after all its lines fails a testcase of its own.
+lines 1 1 1 pid | sed "s/{pid}/7/" >"$work/whole.lines"
+"$verdict" --status 3 --format junit "$work/whole.lines" >"$work/status.xml"
+if [ "$(xmllint --xpath 'count(//testcase[@name="status"]/failure)' "$work/status.xml" 2>&1)" = 1 ] &&
+  [ "$(xmllint --xpath 'string(/testsuites/@failures)' "$work/status.xml" 2>&1)" = 1 ]; then
+  ok "JUnit: status 3 after the four lines is a failed testcase \"status\""
+else
+  fail "JUnit of a run that ended with status 3 after its lines: $(cat "$work/status.xml")"
+fi
+
 # Prometheus: the text parser of the client library reads each sample back,
 # the node label escaped.
 label_node='node "q" \ n'
