@@ -78,10 +78,14 @@ check_record "NODE_NAME names the node" "$work/node.json" \
 
 # In bwrap: its filter is one more than here, and it always sets NoNewPrivs;
 # without /proc, what comes from there is unread, and says why.
-in_bwrap() {  # FILTER(none, or a bwrap filter of seccomp/) PROC(yes/no) ARG...
+in_bwrap() {  # FILTER(none, a bwrap filter of seccomp/, or a file) PROC(yes/no) ARG...
   local filter=$1 proc=$2 file=/dev/null options=()
   shift 2
-  [ "$filter" = none ] || { file=$src/seccomp/bwrap-$filter.$arch.bpf options=(--seccomp 3); }
+  case $filter in
+    none) ;;
+    /*) file=$filter options=(--seccomp 3) ;;
+    *) file=$src/seccomp/bwrap-$filter.$arch.bpf options=(--seccomp 3) ;;
+  esac
   [ "$proc" = no ] || options+=(--proc /proc)
   timeout 60 bwrap --unshare-all --die-with-parent --new-session --ro-bind "$work" /t \
     "${options[@]}" /t/verdict "$@" 3<"$file"
@@ -164,8 +168,7 @@ for case in "${refusals[@]}"; do
   IFS='|' read -r name rules want shows <<<"$case"
   # shellcheck disable=SC2086  # the rules, one word each
   "$export_filter" $rules >"$work/filter.bpf" || { fail "$name: export_filter $rules failed"; continue; }
-  timeout 60 bwrap --unshare-all --die-with-parent --new-session --ro-bind "$work" /t \
-    --seccomp 3 /t/verdict --run /t/probe 3<"$work/filter.bpf" >"$work/out" 2>"$work/err"
+  in_bwrap "$work/filter.bpf" no --run /t/probe >"$work/out" 2>"$work/err"
   status=$?
   if [ "$status" -ne "$want" ]; then
     fail "$name: exit $status, want $want; said: $(cat "$work/err")"
