@@ -687,7 +687,9 @@ std::string junit_of(const Verdict& verdict, const Settings& settings,
     }
     cases.push_back(one);
   }
-  if (verdict.failed_after) {
+  // failed_after holds only where a status was given; the analyser cannot
+  // see that.
+  if (verdict.failed_after && settings.status) {
     cases.push_back({"status", "the run ended with status " +
                                    std::to_string(*settings.status) +
                                    " after its lines"});
