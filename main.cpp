@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "probe_lines.h"  // kProbeFormats
+
 namespace {
 
 // ---- The kernel interface --------------------------------------------------
@@ -276,30 +278,36 @@ void write_line(const char* bytes, std::size_t size) {
 
 // ---- The probes ------------------------------------------------------------
 
-struct Probe {
-  long number;
-  // Each "%d" takes the next value in unsigned decimal.
-  std::string_view format;
-  // getpid's line shows the call's result before its error number; the
-  // others show the error number alone.
-  bool shows_result;
-};
+// The probes, in the order they run. Their lines are the formats of
+// probe_lines.h, written at build time from tests/lib/rows.sh, by which
+// confprobe-verdict and the tests read them: a line's text and its order are
+// defined once, for every program that writes or reads it.
+constexpr std::array<long, 4> kProbes{kSysBpf, kSysKeyctl, kSysPtrace,
+                                      kSysGetpid};
+static_assert(kProbes.size() == kProbeFormats.size());
 
-constexpr std::array<Probe, 4> kProbes{{
-    {kSysBpf, "bpf_errno=%d (want 1=EPERM)\n", false},
-    {kSysKeyctl, "keyctl_errno=%d (want 1=EPERM)\n", false},
-    {kSysPtrace, "ptrace_errno=%d (want 1=EPERM)\n", false},
-    {kSysGetpid, "getpid=%d errno=%d (want pid>0 errno=0)\n", true},
-}};
+// getpid's line shows the call's result before its error number (two
+// values); the others show the error number alone. Worked out as the
+// program is compiled: at run time there is no strlen or memchr to call.
+constexpr std::array<bool, kProbes.size()> kShowsResult = [] {
+  std::array<bool, kProbes.size()> shows{};
+  for (std::size_t i = 0; i < shows.size(); ++i) {
+    const std::string_view format = kProbeFormats[i];
+    shows[i] =
+        format.find("%s", format.find("%s") + 2) != std::string_view::npos;
+  }
+  return shows;
+}();
 
-// Room for the longest line: every "%d" may become a 20-digit number.
+// Room for the longest line: every "%s" may become a 20-digit number, and
+// the line ends with a line feed.
 constexpr std::size_t longest_line() {
   constexpr std::size_t kMaxDigits = 20;  // 18446744073709551615
   std::size_t longest = 0;
-  for (const Probe& probe : kProbes) {
-    std::size_t size = probe.format.size();
-    for (std::size_t at = probe.format.find("%d"); at != std::string_view::npos;
-         at = probe.format.find("%d", at + 2)) {
+  for (const std::string_view format : kProbeFormats) {
+    std::size_t size = format.size() + 1;
+    for (std::size_t at = format.find("%s"); at != std::string_view::npos;
+         at = format.find("%s", at + 2)) {
       size += kMaxDigits - 2;
     }
     longest = size > longest ? size : longest;
@@ -325,18 +333,20 @@ char* put_decimal(char* out, std::uint64_t value) {
   return end;
 }
 
-// Fills the format's placeholders with the values in turn; returns the length.
+// Fills the format's placeholders with the values in turn and ends the
+// line with a line feed; returns the length.
 std::size_t format_line(std::array<char, kLineMax>& line,
                         std::string_view format, const std::uint64_t* values) {
   char* out = line.data();
   for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd') {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
       out = put_decimal(out, *values++);
       ++i;
     } else {
       *out++ = format[i];
     }
   }
+  *out++ = '\n';
   return static_cast<std::size_t>(out - line.data());
 }
 
@@ -346,12 +356,12 @@ std::size_t format_line(std::array<char, kLineMax>& line,
 // call, so if the confinement kills the process at a probe, the lines of all
 // earlier probes are already out.
 extern "C" [[noreturn]] __attribute__((used)) void confprobe_main() {
-  for (const Probe& probe : kProbes) {
-    const Outcome o = decode(sys_call(probe.number, 0, 0, 0, 0, 0, 0));
+  for (std::size_t i = 0; i < kProbes.size(); ++i) {
+    const Outcome o = decode(sys_call(kProbes[i], 0, 0, 0, 0, 0, 0));
     const std::array<std::uint64_t, 2> values{
-        probe.shows_result ? o.result : o.error, o.error};
+        kShowsResult[i] ? o.result : o.error, o.error};
     std::array<char, kLineMax> line;
-    write_line(line.data(), format_line(line, probe.format, values.data()));
+    write_line(line.data(), format_line(line, kProbeFormats[i], values.data()));
   }
   sys_exit_group(0);
 }

@@ -177,7 +177,7 @@ machine() {
 debian13_listed=yes
 compilers_of trixie || debian13_listed=
 debian13_compilers=("${compilers[@]}")
-root_packages=(g++ clang cmake make g++-aarch64-linux-gnu "${compiler_packages[@]}")
+root_packages=(g++ clang cmake make nlohmann-json3-dev g++-aarch64-linux-gnu "${compiler_packages[@]}")
 
 # The cached root, made once for each set of packages: a root that is not
 # complete (its last step writes .complete) is made anew, and roots of
@@ -228,7 +228,7 @@ debian13_inside() {  # ROOT
   overlay_root "$1" "$work" || return 1
   mkdir "$merged/src"
   cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/Makefile" "$src/main.cpp" \
-    "$src/verdict.cpp" "$src/bench" "$src/cmake" "$src/scripts" "$merged/src/" &&
+    "$src/verdict" "$src/bench" "$src/cmake" "$src/scripts" "$merged/src/" &&
     mkdir -p "$merged/src/tests/lib" && cp "$src/tests/lib/rows.sh" "$merged/src/tests/lib/"
 
   local cxx arch name used configured

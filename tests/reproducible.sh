@@ -21,7 +21,7 @@ trap 'rm -rf "$a" "$b"' EXIT
 # timestamp would differ between them.
 building=()
 for dir in "$a" "$b"; do
-  cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/main.cpp" "$src/verdict.cpp" \
+  cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/main.cpp" "$src/verdict" \
     "$src/bench" "$src/cmake" "$src/scripts" "$dir/"
   mkdir -p "$dir/tests/lib" && cp "$src/tests/lib/rows.sh" "$dir/tests/lib/"
   (cd "$dir" && cmake --preset "$preset" >/dev/null &&

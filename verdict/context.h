@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: Apache-2.0
+// The run's context, as --run reads it before it starts the probe: the
+// kernel, the node, and from /proc the seccomp mode and filters,
+// NoNewPrivs, the effective capabilities, the security module's label and
+// the user namespace's uid map; the uid and gid; and what only the probe's
+// lines give, its pid.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lines.h"
+
+namespace verdict {
+
+// One fact of the context the probe ran in: its value, or, where it could
+// not be read, why not.
+struct Fact {
+  enum class Kind : std::uint8_t { kString, kNumber, kBool };
+  std::string name;
+  Kind kind = Kind::kString;
+  // "true" or "false" for kBool, digits for kNumber.
+  std::optional<std::string> value;
+  std::string why;  // where there is no value
+};
+
+// What --run knows of a run beside its lines.
+struct Context {
+  std::vector<Fact> facts;
+  unsigned stops = 0;  // how often the probe stopped and was let go on
+};
+
+// What this process reads of the context that the probe, its child, starts
+// in. The probe inherits each of it (a capability set aside: a process that
+// is not uid 0 loses its effective capabilities at exec, unless they are
+// ambient).
+Context read_context();
+
+// The facts that only the probe's lines give: its pid, and whether it is
+// the first process of its pid namespace.
+void add_probe_facts(const Run& run, Context& context);
+
+// The node's name, or nothing.
+std::optional<std::string> node_of(const Context& context);
+
+}  // namespace verdict

@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: Apache-2.0
+// confprobe-verdict: reads the lines of a confprobe run and says, one line
+// per call, what happened to the call and whether that is what was wanted,
+// then sums it up; its exit status is 0 when every call is as wanted, 1 when
+// one is not, and 2 when there is no verdict: the input is not the probe's
+// output, the options are wrong, or the run could not be made. The probe
+// itself judges nothing, so that it never needs more than its four calls;
+// this is the comparison that a pipeline would otherwise write by hand,
+// with the hard parts in one place: a kill that cuts the lines short, an
+// answer that only says the call reached the kernel, and a refusal that is
+// the kernel's own rather than the confinement's.
+//
+// Unlike the probe, this is an ordinary program with a C runtime: it runs
+// outside the confinement, on the probe's output, or, with --run, inside
+// it, as the probe's parent: it starts the probe, reads its lines, lets it
+// go on wherever it stops as this program's tracee, and stamps the verdict
+// with what the run's context was (kernel, node, seccomp, capabilities,
+// security label, user namespace). Its records go out as JSON Lines, JUnit
+// XML or a Prometheus textfile, and --summary reads many of them, one per
+// node, and says which nodes answer otherwise than the others.
+//
+// Each concern is a room of its own beside this file, each including only
+// those below it: text.h and io.h at the bottom; lines.h and errors.h;
+// context.h, runner.h, json.h and records.h; baseline.h and judge.h;
+// summary.h; formats/, one file a format behind format.h; options.h; and
+// this, which puts them together.
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "baseline.h"
+#include "context.h"
+#include "formats/format.h"
+#include "io.h"
+#include "judge.h"
+#include "lines.h"
+#include "options.h"
+#include "records.h"
+#include "runner.h"
+#include "summary.h"
+#include "text.h"
+
+namespace verdict {
+namespace {
+
+int summary_of(const Settings& settings,
+               const std::optional<Answers>& baseline) {
+  std::vector<Record> records;
+  std::vector<std::string> inputs = settings.inputs;
+  if (inputs.empty()) {
+    inputs.emplace_back("-");
+  }
+  for (const std::string& input : inputs) {
+    if (std::optional<std::string> wrong = read_records(input, records)) {
+      return refuse(*wrong);
+    }
+  }
+  const Summary summary = summarize(records, baseline);
+  if (std::optional<std::string> wrong = write_out(summary.report)) {
+    return refuse(*wrong);
+  }
+  return summary.worst == kNoVerdict ? refuse(summary.why) : summary.worst;
+}
+
+int verdict_main(int argc, char** argv) {
+  Settings settings;
+  if (std::optional<std::string> wrong = parse(argc, argv, settings)) {
+    refuse(*wrong);
+    const std::string text = usage();
+    std::fputs(text.c_str(), stderr);
+    return kNoVerdict;
+  }
+  if (settings.answer) {
+    if (std::optional<std::string> wrong = write_out(*settings.answer)) {
+      return refuse(*wrong);
+    }
+    return kAsWanted;
+  }
+  // A results folder that cannot take the result is refused before the
+  // probe runs, not found out after.
+  if (settings.results_dir) {
+    if (std::optional<std::string> wrong =
+            writable_folder(*settings.results_dir)) {
+      return refuse("--results-dir " + *wrong);
+    }
+  }
+
+  // From here on, a run with --results-dir leaves a result whatever
+  // happens: where there is no verdict, the format's own form of why not,
+  // so that what waits for it (Sonobuoy's worker) is not left waiting.
+  std::optional<Context> context;
+  auto no_verdict = [&](const std::string& why) {
+    if (settings.results_dir) {
+      const Failure failure{why, context ? &*context : nullptr};
+      if (std::optional<std::string> wrong =
+              write_results(*settings.results_dir, settings.format->file,
+                            settings.format->failed(failure))) {
+        refuse(*wrong);
+      }
+    }
+    return refuse(why);
+  };
+
+  Baseline baseline;
+  if (settings.baseline) {
+    if (std::optional<std::string> wrong =
+            read_baseline(*settings.baseline, settings.summary, baseline)) {
+      return no_verdict(*wrong);
+    }
+  }
+  if (settings.summary) {
+    return summary_of(settings, settings.baseline
+                                    ? std::optional<Answers>{baseline.answers}
+                                    : std::nullopt);
+  }
+
+  std::string text;
+  std::string name;
+  std::optional<int> status = settings.status;
+  if (!settings.run.empty()) {
+    // The context first: what the probe starts in.
+    context = read_context();
+    Ran ran;
+    if (std::optional<std::string> wrong = run_probe(settings.run, ran)) {
+      return no_verdict(*wrong);
+    }
+    context->stops = ran.stops;
+    status = ran.status;
+    text = std::move(ran.output);
+    name = "the output of " + in_quotes(settings.run.front());
+    // A program that ended by itself without a line is not the probe, or
+    // failed to become it; one that was killed before its first line (a
+    // filter's kill at bpf) has a verdict.
+    if (!ran.signalled) {
+      Run run;
+      if (!read_run(text, run) && !any_line(run)) {
+        return no_verdict(name +
+                          " holds no line of the probe's, and it "
+                          "exited with status " +
+                          std::to_string(ran.status) +
+                          ": it is not the probe, or it could not start it");
+      }
+    }
+  } else {
+    const std::string input =
+        settings.inputs.empty() ? "-" : settings.inputs.front();
+    if (std::optional<std::string> wrong =
+            read_bounded(input, text, kMaxInput)) {
+      return no_verdict(*wrong);
+    }
+    name = input_name(input);
+  }
+  Run run;
+  if (std::optional<std::string> wrong = read_run(text, run)) {
+    return no_verdict(name + " is not the probe's output: " + *wrong);
+  }
+  // No line at all is the probe's output only where the run is known to
+  // have ended before its first: a kill at bpf, a tool that refused to
+  // start it.
+  if (!any_line(run) && (!status || *status == 0)) {
+    return no_verdict(name +
+                      " holds no line of the probe's; where the run ended "
+                      "before its first, --status says how it ended");
+  }
+  if (context) {
+    add_probe_facts(run, *context);
+  }
+
+  const Verdict verdict = judge(run, status, baseline.run, settings.want);
+  const Report report{run,          status,
+                      verdict,      settings.want,
+                      baseline.run, context ? &*context : nullptr,
+                      text};
+  const std::string out = settings.format->write(report);
+  if (settings.results_dir) {
+    if (std::optional<std::string> wrong =
+            write_results(*settings.results_dir, settings.format->file, out)) {
+      return refuse(*wrong);
+    }
+  }
+  // A verdict that did not get out is no verdict: exit 2, not 0.
+  if (std::optional<std::string> wrong = write_out(out)) {
+    return refuse(*wrong);
+  }
+  return verdict.wanted ? kAsWanted : kNotAsWanted;
+}
+
+}  // namespace
+}  // namespace verdict
+
+// No exception leaves the program: the rooms report what goes wrong as
+// messages, and what is left (memory running out) ends it here, with a
+// message of its own and no verdict.
+int main(int argc, char** argv) {
+  try {
+    return verdict::verdict_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return verdict::refuse("out of memory");
+  } catch (const std::exception&) {
+    return verdict::refuse("an internal fault (an exception nobody caught)");
+  }
+}

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: Apache-2.0
+// Records: the JSON form of a verdict, one a line (JSON Lines), as
+// --summary and a baseline read them back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lines.h"
+
+namespace verdict {
+
+// What a run answered, as the summary compares runs: each call's error
+// number, or "none" where it has no line; getpid's pid, which differs from
+// run to run, is not part of it.
+using Answers = std::vector<std::string>;
+
+Answers answers_of(const Run& run);
+
+// "bpf=1 keyctl=1 ptrace=0 getpid=0"; with OTHER, only the calls where
+// the two differ.
+std::string answers_text(const Answers& answers,
+                         const Answers* other = nullptr);
+
+// One record as the summary reads it: where it was, the node it names,
+// what its run answered and whether it was as wanted; or, for a line that
+// is no run's record (a node that gave none, as job-every-node.sh writes
+// it, or text that is not a record), why not.
+struct Record {
+  std::string where;  // FILE:LINE
+  std::optional<std::string> node;
+  Answers answers;
+  bool wanted = false;
+  std::optional<std::string> broken;
+};
+
+// Reads TEXT, one line of a JSON Lines stream, as a record.
+Record record_of(std::string where, std::string_view text);
+
+// Reads the lines of PATH ("-": standard input) as records, into RECORDS,
+// each line up to kLongestRecord bytes (a longer one is no record, and
+// says so); returns what went wrong, or nothing.
+std::optional<std::string> read_records(const std::string& path,
+                                        std::vector<Record>& records);
+
+}  // namespace verdict
