@@ -206,6 +206,55 @@ else
   fail "the probe's own lines, here ($(tr '\n' ' ' <"$work/real")): exit $status, read as $read_as: $output"
 fi
 
+# What the verdict says of its input and its command line is printable
+# text: control bytes as \xNN, in the messages as in the summary. CASE:
+# what, the arguments (a NUL-free word each), what standard error holds.
+esc=$'\e'
+printable_cases=(
+  "an option with an escape|--x${esc}[2J|no option \"--x\\x1b[2J\""
+  "an input's name|$work/no${esc}]0;x|$work/no\\x1b]0;x: No such file or directory"
+  "an option's value|--status=1${esc}|--status takes the probe's exit status, 0 to 255: \"1\\x1b\""
+)
+for case in "${printable_cases[@]}"; do
+  IFS='|' read -r what argument shows <<<"$case"
+  "$verdict" "$argument" >/dev/null 2>"$work/err" </dev/null
+  status=$?
+  if [ "$status" -eq 2 ] && grep -qF -- "$shows" "$work/err" && ! grep -q "$esc" "$work/err"; then
+    ok "$what, shown printable"
+  else
+    fail "$what: exit $status, said: $(od -c "$work/err" | head -n 3)"
+  fi
+done
+# A baseline record's error, from outside, whole and printable: its
+# escapes and its NUL shown, nothing cut at the NUL.
+printf '{"node":"n","error":"cut\\u0000here \\u001b[2J"}\n' >"$work/baseline.jsonl"
+"$verdict" --summary --baseline "$work/baseline.jsonl" </dev/null >/dev/null 2>"$work/err"
+if grep -qF 'is no record: cut\x00here \x1b[2J' "$work/err" && ! grep -q "$esc" "$work/err"; then
+  ok "a baseline record's error, whole and printable"
+else
+  fail "a baseline record's error: $(od -c "$work/err" | head -n 4)"
+fi
+
+# A usage error says why first, then the usage.
+"$verdict" --bogus >/dev/null 2>"$work/err"
+if [ "$(head -n 1 "$work/err")" = 'confprobe-verdict: no option "--bogus"' ] &&
+  [ "$(sed -n 2p "$work/err" | cut -c 1-24)" = "usage: confprobe-verdict" ]; then
+  ok "a usage error: the reason, then the usage"
+else
+  fail "a usage error said: $(cat "$work/err")"
+fi
+
+# --help and --version that cannot be written say so, and exit 2.
+for option in --help --version; do
+  "$verdict" "$option" >/dev/full 2>"$work/err"
+  status=$?
+  if [ "$status" -eq 2 ] && grep -q 'standard output: No space left on device' "$work/err"; then
+    ok "$option to a full disk: exit 2, and says why"
+  else
+    fail "$option to a full disk: exit $status: $(cat "$work/err")"
+  fi
+done
+
 # A verdict that cannot be written is no verdict: exit 2, never 0.
 "$verdict" --status 0 "$(file_of 'lines 1 1 1 pid')" >/dev/full 2>"$work/err"
 status=$?

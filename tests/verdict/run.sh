@@ -305,5 +305,106 @@ printf 'garbage\n' >"$work/garbage.jsonl"
 summary 2 "no record: $work/garbage.jsonl:1: not JSON: no value at byte 1" -- "$work/garbage.jsonl"
 # A node's name from a record reaches the terminal as printable text alone.
 printf '{"node":"evil\\u001b]0;owned\\u0007","error":"gone\\u001b[2J"}\n' >"$work/escapes.jsonl"
-summary 2 "no record: evil?]0;owned?: gone?[2J" -- "$work/escapes.jsonl"
+summary 2 'no record: evil\x1b]0;owned\x07: gone\x1b[2J' -- "$work/escapes.jsonl"
+# A line of any length is read, but not held: past the bound of a record,
+# it is no record, and says so; the records around it are read.
+{
+  head -n 1 "$work/fleet.jsonl"
+  printf '{"node":"%s"}\n' "$(head -c 200000 /dev/zero | tr '\0' n)"
+  sed -n 2p "$work/fleet.jsonl"
+} >"$work/long.jsonl"
+summary 2 "no record: $work/long.jsonl:2: the line is longer than 65536 bytes, which a record never is" \
+  "summary: 3 records from 2 nodes" -- "$work/long.jsonl"
+# Every exit 2 says why on standard error; the report stays on standard
+# output.
+"$verdict" --summary "$work/garbage.jsonl" >"$work/out" 2>"$work/err"
+if [ "$(head -n 1 "$work/out")" = "summary: 1 records from 0 nodes" ] &&
+  grep -qx "confprobe-verdict: 1 of 1 records are no run's record; the summary on standard output names them" "$work/err"; then
+  ok "--summary's exit 2 says why on standard error, its report on standard output"
+else
+  fail "--summary of garbage: out $(cat "$work/out"), err $(cat "$work/err")"
+fi
+
+# ---- The runner's failure paths -------------------------------------------------
+
+# A run that gives no verdict still leaves, with --results-dir, a result in
+# the format asked for and the done file that names it; the result says
+# why. CASE: what, the command after --run, the exit, what its message holds.
+mkdir "$work/ran"
+"$export_filter" allow bpf=kill >"$work/kill-bpf.bpf"
+failed_runs=(
+  "a program that writes nothing and exits 0|/bin/true|2|the output of \"/bin/true\" holds no line of the probe's, and it exited with status 0: it is not the probe, or it could not start it"
+  "a program that writes nothing and exits 1|/bin/false|2|the output of \"/bin/false\" holds no line of the probe's, and it exited with status 1: it is not the probe, or it could not start it"
+  "a program that is not there|$work/nosuchprobe|2|cannot run \"$work/nosuchprobe\": No such file or directory"
+  "a program that never ends its output|yes|2|the output of \"yes\" is longer than 4096 bytes, which the probe's output never is"
+)
+for case in "${failed_runs[@]}"; do
+  IFS='|' read -r what command want shows <<<"$case"
+  rm -rf "$work/results" && mkdir "$work/results"
+  # shellcheck disable=SC2086  # the command, one word each
+  timeout 20 "$verdict" --format junit --results-dir "$work/results" --run $command >"$work/out" 2>"$work/err"
+  status=$?
+  result=$(cat "$work/results/done" 2>/dev/null)
+  if [ "$status" -ne "$want" ]; then
+    fail "$what: exit $status, want $want: $(cat "$work/err")"
+  elif ! grep -qxF "confprobe-verdict: $shows" "$work/err"; then
+    fail "$what: it said $(cat "$work/err"), not $shows"
+  elif [ "$result" != "$work/results/confprobe-junit.xml" ]; then
+    fail "$what: done names ${result:-nothing}; the folder holds $(ls "$work/results")"
+  elif ! said=$(/usr/bin/python3 - "$result" "$shows" <<'PY'
+import sys
+from junitparser import JUnitXml, Error
+suite = list(JUnitXml.fromfile(sys.argv[1]))[0]
+cases = list(suite)
+assert [c.name for c in cases] == ["run"], f"testcases {[c.name for c in cases]}"
+errors = [r for r in cases[0].result if isinstance(r, Error)]
+assert errors and errors[0].message == sys.argv[2], f"error {errors and errors[0].message!r}"
+assert suite.errors == 1, f"the suite counts {suite.errors} errors"
+print("a testcase run in error, saying why")
+PY
+  ); then
+    fail "$what: its result does not read as a failed run: $said"
+  else
+    ok "$what: exit $status, says why, and leaves $said"
+  fi
+done
+# The other formats' forms of no verdict: a record --summary reads as the
+# node's, a text, a textfile.
+for format in json text prometheus; do
+  rm -rf "$work/results" && mkdir "$work/results"
+  NODE_NAME=node-gone "$verdict" --format "$format" --results-dir "$work/results" --run /bin/true 2>/dev/null
+  file=$(cat "$work/results/done" 2>/dev/null) || file=/nonexistent
+  case $format in
+    json) said=$("$verdict" --summary "$file" 2>/dev/null | grep '^no record:') ;;
+    text) said=$(grep '^no verdict:' "$file") ;;
+    prometheus) said=$(grep '^confprobe_run_wanted{node="node-gone"} 0$' "$file") ;;
+  esac
+  if [ -n "$said" ]; then
+    ok "no verdict as $format: $said"
+  else
+    fail "no verdict as $format: $(cat "$file" 2>&1)"
+  fi
+done
+# A probe killed before its first line has a verdict, and its result.
+rm -rf "$work/results" && mkdir "$work/results"
+timeout 60 bwrap --unshare-all --die-with-parent --new-session --ro-bind "$work" /t --bind "$work/results" /r \
+  --seccomp 3 /t/verdict --format junit --results-dir /r --run /t/probe 3<"$work/kill-bpf.bpf" >/dev/null 2>"$work/err"
+status=$?
+if [ "$status" -eq 1 ] && [ "$(cat "$work/results/done" 2>/dev/null)" = /r/confprobe-junit.xml ] &&
+  grep -q 'killed at this call by SIGSYS' "$work/results/confprobe-junit.xml"; then
+  ok "a probe killed at bpf: exit 1, and its result written"
+else
+  fail "a probe killed at bpf: exit $status, $(cat "$work/err"); the folder holds $(ls "$work/results")"
+fi
+# A results folder that cannot take the result is refused before the
+# probe runs: the program below would leave a file if it ran.
+for dir in "$work/no-such-folder" /proc; do
+  "$verdict" --results-dir "$dir" --run touch "$work/ran/it" >/dev/null 2>"$work/err"
+  status=$?
+  if [ "$status" -eq 2 ] && [ ! -e "$work/ran/it" ] && grep -q "^confprobe-verdict: --results-dir $dir: " "$work/err"; then
+    ok "--results-dir $dir, which cannot be written, refused before the run: $(cat "$work/err")"
+  else
+    fail "--results-dir $dir: exit $status, ran: $(ls "$work/ran"), said $(cat "$work/err")"
+  fi
+done
 passed
