@@ -10,7 +10,7 @@
 
 PREFIX ?= /usr/local
 
-.PHONY: all run aarch64 image check check-hosts docs dist bench install clean
+.PHONY: all run aarch64 image check check-hosts docs dist bench fuzz install clean
 
 # CMake keeps the compiler a tree was first configured with: a CXX that
 # names another compiler than build/'s configures build/ anew.
@@ -59,5 +59,10 @@ install: all
 bench:
 	bash bench/run
 
+# confprobe-verdict's readers under libFuzzer and the sanitizers, a minute
+# each (FUZZ_SECONDS=N for longer); `make check` replays their corpora.
+fuzz:
+	bash scripts/fuzz
+
 clean:
-	rm -rf build build-aarch64 dist
+	rm -rf build build-aarch64 build-fuzz dist
