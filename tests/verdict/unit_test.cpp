@@ -5,6 +5,7 @@
 // are the shell tests' (tests/verdict/*.sh).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -48,6 +49,19 @@ std::string lines_of(const std::vector<std::string>& values) {
   }
   return out;
 }
+
+// A case's test name: its words, each character that gtest's names cannot
+// hold as "_".
+struct NamedByWhat {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    std::string name;
+    for (const char c : std::string_view{info.param.what}) {
+      name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+  }
+};
 
 // ---- Reading the lines
 // -------------------------------------------------------
@@ -141,13 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1b[2J\n",
                   "line 1 is not one of the probe's: \"\\x1b[2J\"",
                   {}}),
-    [](const auto& info) {
-      std::string name;
-      for (const char c : std::string_view{info.param.what}) {
-        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-      }
-      return name;
-    });
+    NamedByWhat{});
 
 // ---- The judgement
 // -------------------------------------------------------------
@@ -302,13 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "the member name \"a\" twice in one object", Members::kUnique},
         JsonCase{"the same key in two objects", R"([{"a":1},{"a":2}])", "",
                  Members::kUnique}),
-    [](const auto& info) {
-      std::string name;
-      for (const char c : std::string_view{info.param.what}) {
-        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-      }
-      return name;
-    });
+    NamedByWhat{});
 
 TEST(Json, KeepsNumbersAsWritten) {
   Json value;
@@ -388,13 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"not an object", "[]", "not a JSON object", ""},
         RecordCase{"three calls", R"({"calls":[1,2,3],"wanted":true})",
                    "\"calls\" is not a list of 4", ""}),
-    [](const auto& info) {
-      std::string name;
-      for (const char c : std::string_view{info.param.what}) {
-        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-      }
-      return name;
-    });
+    NamedByWhat{});
 
 TEST(Records, NodesThatDifferInAnEscapeStayApart) {
   const Record a = record_of("x:1", record("1", R"(,"node":"\u0041")"));
