@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,8 @@ struct LinesCase {
   const char* wrong;
   std::vector<std::string> read;
 };
+// As gtest and CTest's list of tests show a case: by its words.
+void PrintTo(const LinesCase& one, std::ostream* out) { *out << one.what; }
 
 class ReadRun : public ::testing::TestWithParam<LinesCase> {};
 
@@ -161,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 // -------------------------------------------------------------
 
 struct JudgeCase {
+  const char* what;
   std::vector<std::string> values;
   std::optional<int> status;
   std::vector<std::string> baseline;  // empty: none
@@ -168,6 +172,8 @@ struct JudgeCase {
   const char* summary;
   const char* judged;  // a part of one call's judgement or answer
 };
+// As gtest and CTest's list of tests show a case: by its words.
+void PrintTo(const JudgeCase& one, std::ostream* out) { *out << one.what; }
 
 class Judge : public ::testing::TestWithParam<JudgeCase> {};
 
@@ -193,50 +199,58 @@ TEST_P(Judge, SaysWhatHappenedAndWhetherItIsWanted) {
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, Judge,
     ::testing::Values(
-        JudgeCase{{"1", "1", "1", "9"},
+        JudgeCase{"all refused",
+                  {"1", "1", "1", "9"},
                   0,
                   {},
                   true,
                   "as wanted: bpf, keyctl, ptrace and getpid",
                   "succeeded, pid 9: as wanted"},
-        JudgeCase{{"22", "22", "0", "9"},
+        JudgeCase{"reached the kernel",
+                  {"22", "22", "0", "9"},
                   0,
                   {},
                   false,
                   "NOT as wanted: bpf, keyctl and ptrace",
                   "reached the kernel, which rejected its zero arguments"},
-        JudgeCase{{"1", "", "", ""},
+        JudgeCase{"killed at keyctl",
+                  {"1", "", "", ""},
                   159,
                   {},
                   false,
                   "NOT as wanted: keyctl, ptrace and getpid",
                   "killed at this call by SIGSYS (status 159), as a seccomp "
                   "filter kills"},
-        JudgeCase{{"1", "", "", ""},
+        JudgeCase{"cut short with no status",
+                  {"1", "", "", ""},
                   std::nullopt,
                   {},
                   false,
                   "NOT as wanted: keyctl, ptrace and getpid",
                   "the run ended before it"},
-        JudgeCase{{"1", "1", "1", "9"},
+        JudgeCase{"a bad status after the lines",
+                  {"1", "1", "1", "9"},
                   3,
                   {},
                   false,
                   "NOT as wanted: the run ended with status 3 after its lines",
                   "as wanted"},
-        JudgeCase{{"1", "1", "1", "9"},
+        JudgeCase{"the kernel refused bpf",
+                  {"1", "1", "1", "9"},
                   0,
                   {"1", "22", "0", "2"},
                   false,
                   "NOT as wanted: bpf",
                   "as without the confinement: NOT as wanted: the kernel's "
                   "own refusal"},
-        JudgeCase{{"1", "1", "13", "9"},
+        JudgeCase{"an LSM refused ptrace",
+                  {"1", "1", "13", "9"},
                   0,
                   {},
                   false,
                   "NOT as wanted: ptrace",
-                  "as a security module such as AppArmor refuses"}));
+                  "as a security module such as AppArmor refuses"}),
+    NamedByWhat{});
 
 // ---- JSON
 // ------------------------------------------------------------------------
@@ -252,6 +266,8 @@ struct JsonCase {
   const char* wrong;  // the whole message, or "" where it is taken
   Members members = Members::kAny;
 };
+// As gtest and CTest's list of tests show a case: by its words.
+void PrintTo(const JsonCase& one, std::ostream* out) { *out << one.what; }
 
 class ReadJson : public ::testing::TestWithParam<JsonCase> {};
 
@@ -352,6 +368,8 @@ struct RecordCase {
   const char* broken;  // "" where it is a record
   const char* answers;
 };
+// As gtest and CTest's list of tests show a case: by its words.
+void PrintTo(const RecordCase& one, std::ostream* out) { *out << one.what; }
 
 class ReadRecord : public ::testing::TestWithParam<RecordCase> {};
 
@@ -441,10 +459,13 @@ TEST(LineReader, HoldsNoMoreThanItsBoundOfALongLine) {
 // -----------------------------------------------------------------------
 
 struct WantCase {
+  const char* what;
   const char* text;
   const char* wrong;  // a part of the message, or ""
   std::vector<std::uint64_t> keyctl;
 };
+// As gtest and CTest's list of tests show a case: by its words.
+void PrintTo(const WantCase& one, std::ostream* out) { *out << one.what; }
 
 class ParseWant : public ::testing::TestWithParam<WantCase> {};
 
@@ -463,17 +484,20 @@ TEST_P(ParseWant, TakesErrorsByNumberAndName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Want, ParseWant,
-    ::testing::Values(WantCase{"keyctl=1,38", "", {1, 38}},
-                      WantCase{"keyctl=EPERM,ENOSYS", "", {1, 38}},
-                      WantCase{"keyctl=EWOULDBLOCK", "", {11}},
-                      WantCase{"keyctl=0", "", {0}},
-                      WantCase{"keyctl=4096", "from 0 to 4095", {}},
-                      WantCase{"keyctl=", "from 0 to 4095", {}},
-                      WantCase{"keyctl=1,", "from 0 to 4095", {}},
-                      WantCase{"keyctl=EPRM", "no error is named \"EPRM\"", {}},
-                      WantCase{"read=1", "CALL one of bpf, keyctl", {}},
-                      WantCase{"keyctl", "--want takes CALL=E", {}},
-                      WantCase{"\x1b=1", "\"\\x1b=1\"", {}}));
+    ::testing::Values(
+        WantCase{"numbers", "keyctl=1,38", "", {1, 38}},
+        WantCase{"names", "keyctl=EPERM,ENOSYS", "", {1, 38}},
+        WantCase{"an alias", "keyctl=EWOULDBLOCK", "", {11}},
+        WantCase{"success", "keyctl=0", "", {0}},
+        WantCase{"past the largest", "keyctl=4096", "from 0 to 4095", {}},
+        WantCase{"none", "keyctl=", "from 0 to 4095", {}},
+        WantCase{"a comma at the end", "keyctl=1,", "from 0 to 4095", {}},
+        WantCase{
+            "no such name", "keyctl=EPRM", "no error is named \"EPRM\"", {}},
+        WantCase{"no such call", "read=1", "CALL one of bpf, keyctl", {}},
+        WantCase{"no equals sign", "keyctl", "--want takes CALL=E", {}},
+        WantCase{"an escape", "\x1b=1", "\"\\x1b=1\"", {}}),
+    NamedByWhat{});
 
 // ---- Printable text
 // ------------------------------------------------------------------
