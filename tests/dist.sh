@@ -22,7 +22,7 @@ set -uo pipefail
 src=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/oci.sh"
-source "$here/lib/host.sh"
+source "$here/lib/machine.sh"
 source "$here/lib/rows.sh"
 source "$here/lib/podman.sh"
 source "$here/lib/core.sh"

@@ -15,7 +15,7 @@ probe=$1 source_dir=$2 aarch64_probe=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/core.sh"
 source "$here/lib/rows.sh"
-source "$here/lib/host.sh"
+source "$here/lib/machine.sh"
 source "$here/lib/podman.sh"
 source "$here/oci.sh"
 in_delegated_scope bash "$0" "$@"

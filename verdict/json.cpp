@@ -221,7 +221,7 @@ std::optional<std::string> parse_json(std::string_view text, Json& value,
       (read || builder.byte() > before.size())) {
     return "a NUL byte at byte " + std::to_string(nul + 1);
   }
-  std::optional<std::string> wrong = builder.wrong(text);
+  const std::optional<std::string> wrong = builder.wrong(text);
   return wrong ? wrong : std::optional<std::string>{"text that is not JSON"};
 }
 

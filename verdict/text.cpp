@@ -58,7 +58,8 @@ std::string printable(std::string_view text, std::size_t most) {
 
 std::string in_quotes(std::string_view text) {
   constexpr std::size_t kShown = 60;
-  std::string out = "\"" + escaped(text.substr(0, kShown), kShown, "\"") + "\"";
+  const std::string out =
+      "\"" + escaped(text.substr(0, kShown), kShown, "\"") + "\"";
   return text.size() > kShown ? out + "..." : out;
 }
 

@@ -6,7 +6,7 @@
 # it runs the probe from root's home in the run's folder, which it sees,
 # not from the run's own /usr/local, which it does not.
 plan() {
-  host_folder /run/systemd /run/dbus
+  machine_folder /run/systemd /run/dbus
   probe_in_home
 }
 # The test's own clean-up: the profile goes again, however the commands

@@ -16,9 +16,13 @@ cri-pod --seccomp RuntimeDefault --restricted --env NODE_NAME=node-1 \
     --mount "$results:/tmp/sonobuoy/results" localhost/confprobe:latest \
     /confprobe-verdict --format junit --results-dir /tmp/sonobuoy/results --run /confprobe \
     >/dev/null || status=$?
+# check: verdict-and-done
 [ "$status" -le 1 ] && [ "$(cat "$results/done")" = /tmp/sonobuoy/results/confprobe-junit.xml ]
+# check: a-testcase-a-call
 grep -c '<testcase classname="confprobe.node-1"' "$results/confprobe-junit.xml" | grep -qx 4
+# check: ptrace-failed
 grep -q 'testsuite name="confprobe on node-1" tests="4" failures="1"' "$results/confprobe-junit.xml"
+# check: restricted-context
 [ "$(grep -c -e '<property name="uid" value="65534"/>' -e '<property name="no_new_privs" value="true"/>' \
     -e '<property name="cap_eff" value="0000000000000000"/>' "$results/confprobe-junit.xml")" = 3 ]
 rm -rf "$results"

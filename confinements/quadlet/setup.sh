@@ -8,7 +8,7 @@
 # which a drop-in of the test's for each unit names, in /run/systemd/system.
 units=(confprobe.service confprobe-eperm.service)
 plan() {
-  host_folder /run/systemd /run/dbus /etc/containers/systemd
+  machine_folder /run/systemd /run/dbus /etc/containers/systemd
   probe_in_home
   # systemctl asks PID 1 on its private socket, and checks its peer's
   # credentials, whose pid another pid namespace cannot see.

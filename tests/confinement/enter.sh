@@ -22,12 +22,13 @@
 #                                  (its mount point made where a fresh place
 #                                  lacks it; run.sh takes it away again)
 #   --bind SOURCE TARGET           a bind mount, after the layers
-#   --hook FILE ARG                source FILE and call namespace_setup ARG
+#   --hook FILE ARG                source FILE (a set-up, after hooks.sh) and
+#                                  call namespace_setup ARG
 #
 # Layers, fresh layers and tmpfs are mounted in the order given, so a
 # place inside another is given after it. A layer's upper and work folders
 # are LAYERS/NAME/upper and LAYERS/NAME/work, NAME being DIR with "/" as
-# "_" (see layer_name in tests/lib/host.sh). util-linux's mount records its
+# "_" (see layer_options in tests/lib/machine.sh). util-linux's mount records its
 # mounts under /run/mount unless given -n, and the first record would
 # create that folder on the host's /run.
 set -euo pipefail
@@ -178,9 +179,18 @@ while [ "$1" != -- ]; do
   case $1 in
     --bind) mount -n --bind "$2" "$3" ;;
     --hook)
+      # The set-up's namespace_setup, with the helpers every phase has
+      # (hooks.sh). Where it fails, the run's log says so, since no step
+      # of the commands will.
+      # shellcheck source=hooks.sh
+      source "$(dirname "${BASH_SOURCE[0]}")/hooks.sh"
       # shellcheck source=/dev/null  # a confinement's own set-up
       source "$2"
+      # Under set -e, as it always ran: its first command that fails ends
+      # it, and this script, whose EXIT trap then says so.
+      trap 'echo "enter.sh: the set-up'"'"'s namespace_setup failed with status $?" >&2' EXIT
       namespace_setup "$3"
+      trap - EXIT
       ;;
   esac
   shift 3

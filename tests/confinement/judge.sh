@@ -1,14 +1,17 @@
 # SPDX-License-Identifier: Apache-2.0
-# Judging a confinement's runs: each row's output and status, a run that
-# stopped or hung, the rows that nothing measured, and what the runs left.
-# Each function takes what it judges as its arguments, reads the plan it is
-# given (plan.sh), and reports in tests/lib/core.sh's lines. Sourced by
-# run.sh, after core.sh, rows.sh and host.sh.
+# Judging a confinement's runs: each row's output and status, the test's
+# own checks, a run that stopped or hung, the rows that nothing measured,
+# and what the runs left. Each function takes what it judges as its
+# arguments, reads the plan's named values (plan-file.sh's plan_load, which
+# run.sh calls once), and reports in tests/lib/core.sh's lines. Sourced by
+# run.sh, after core.sh, rows.sh and machine.sh.
 
 # The version of BINARY that runs: its package's, or where the binary on
 # PATH is no package's, what it says of itself. With /usr merged, a
 # package may list it under the other name (Debian 12's procps lists
 # /sbin/sysctl, which PATH finds as /usr/sbin/sysctl).
+# The plan's values come from plan_load, and user_services from run.sh.
+# shellcheck disable=SC2154
 installed_version() {  # BINARY
   local path owner
   path=$(readlink -f "$(command -v "$1")")
@@ -38,23 +41,18 @@ whole_lines() {  # FILE
 # that is not the probe's lines, a status that no row of the tool's gives
 # (126 or 127 among them: a command that could not run), a tool that is
 # not installed.
-judge_row() {  # PLAN WHO ID COMMAND OUT ERR STATUS
-  local plan=$1 who=$2 id=$3 command=$4 out=$5 err=$6 status=$7
-  local key a b c d e f g h found="" setting="" want=() want_status="" statuses=" "
-  local varies="" package="" binary="" measured="" kernel=-
-  while IFS=$'\t' read -r key a b c d e f g h; do
-    case $key in
-      row)
-        statuses+="${h%%[!0-9]*} "
-        if [ "$a" = "$id" ] && [ "$c" = "$who" ]; then
-          found=1 setting=$b want=("$d" "$e" "$f" "$g") want_status=$h
-        fi
-        ;;
-      varies) varies=" $a $b " ;;
-      tool) package=$a binary=$b measured=$c ;;
-      kernel) kernel=$a ;;
-    esac
-  done <"$plan"
+judge_row() {  # WHO ID COMMAND OUT ERR STATUS
+  local who=$1 id=$2 command=$3 out=$4 err=$5 status=$6
+  local i found="" setting="" want=() want_status="" statuses=" "
+  local varies=$plan_varies binary=$plan_binary package=$plan_package measured=$plan_measured
+  local kernel=$plan_kernel
+  for i in "${!plan_row_id[@]}"; do
+    statuses+="${plan_row_status[i]%%[!0-9]*} "
+    if [ "${plan_row_id[i]}" = "$id" ] && [ "${plan_row_who[i]}" = "$who" ]; then
+      found=1 setting=${plan_row_setting[i]} want_status=${plan_row_status[i]}
+      read -r -a want <<<"${plan_row_values[i]}"
+    fi
+  done
   if [ -z "$found" ]; then
     fail "commands.sh measures a row $id, run as $who, that the rows do not declare"
     return
@@ -104,15 +102,30 @@ step_running() {  # LOG
   echo "$running"
 }
 
+# A check of the test's own, NAME, as WHO, which printed OUT and ERR and
+# ended with STATUS: it passes with status 0.
+judge_check() {  # WHO NAME COMMAND OUT ERR STATUS
+  if [ "$6" -eq 0 ]; then
+    ok "check $2 ($1)"
+    return
+  fi
+  fail "check $2 ($1): status $6; command: $3"
+  printf -- '--- stdout:\n%s\n--- stderr:\n%s\n' "$(tail -n 20 "$4")" "$(tail -n 20 "$5")"
+}
+
 # What a run's log shows, for a failure: each step's status, the reason it
-# stopped, and the end of what it printed but its rows' commands.
+# stopped, and the end of what it printed but its rows' commands. A run
+# that stopped before its commands began (its namespaces' set-up failed)
+# has no log of steps: the end of what it printed says why.
 show_run() {  # DIR
   local dir=$1 word step status
-  echo "--- steps (N: status):"
-  while read -r word step status _; do
-    [ "$word" = end ] && printf '%s: %s  ' "$step" "$status"
-  done <"$dir/outs/log"
-  echo
+  if [ -f "$dir/outs/log" ]; then
+    echo "--- steps (N: status):"
+    while read -r word step status _; do
+      [ "$word" = end ] && printf '%s: %s  ' "$step" "$status"
+    done <"$dir/outs/log"
+    echo
+  fi
   [ ! -f "$dir/outs/stopped" ] || { echo "--- why it stopped:"; cat "$dir/outs/stopped"; }
   echo "--- the end of its log:"
   tail -n 40 "$dir/log"
@@ -120,24 +133,20 @@ show_run() {  # DIR
 
 # A run as WHO, whose folder DIR holds its outputs (DIR/outs, as steps.sh
 # leaves them) and log, and which ended with STATUS: each row its steps
-# measured, what it left running in its pid namespace, and whether it ran
-# to its end.
-judge_run() {  # PLAN WHO DIR STATUS
-  local plan=$1 who=$2 dir=$3 run_status=$4 outs=$3/outs
-  local key n first id command status limit="" running="" commands=() rows=()
-  while IFS=$'\t' read -r key n first _ id command; do
-    case $key in
-      limit) limit=$n ;;
-      step) commands[n]="line $first: $command" rows[n]=$id ;;
-    esac
-  done <"$plan"
-  for n in "${!rows[@]}"; do
-    [ "${rows[n]}" != - ] || continue
-    command=${commands[n]#*: }
-    if read -r status 2>/dev/null <"$outs/$n.status"; then
-      judge_row "$plan" "$who" "${rows[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status"
+# measured and each check of the test's own, what it left running in its
+# pid namespace, and whether it ran to its end.
+judge_run() {  # WHO DIR STATUS
+  local who=$1 dir=$2 run_status=$3 outs=$2/outs
+  local n command status running="" why
+  for n in "${plan_steps[@]}"; do
+    [ "${plan_step_row[n]}" != - ] || [ "${plan_step_check[n]}" != - ] || continue
+    command=${plan_step_command[n]}
+    if ! read -r status 2>/dev/null <"$outs/$n.status"; then
+      fail "${plan_step_row[n]/#-/check ${plan_step_check[n]}} ($who): the run as $who ended before this command ended; command: $command"
+    elif [ "${plan_step_row[n]}" != - ]; then
+      judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status"
     else
-      fail "${rows[n]} ($who): the run as $who ended before this row's command ended; command: $command"
+      judge_check "$who" "${plan_step_check[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status"
     fi
   done
   if [ -f "$outs/left-processes" ]; then
@@ -145,34 +154,33 @@ judge_run() {  # PLAN WHO DIR STATUS
     cat "$outs/left-processes"
   fi
   if [ -f "$outs/stopped" ] || [ "$run_status" -ne 0 ]; then
-    running=$(step_running "$outs/log")
+    running=""
+    [ ! -f "$outs/log" ] || running=$(step_running "$outs/log")
     if [ "$run_status" -eq 124 ] && [ -n "$running" ]; then
       case $running in
         before | after) running="its set-up's ${running}_commands" ;;
-        *) running="commands.sh's ${commands[running]}" ;;
+        *) running="commands.sh's line ${plan_step_first[running]}: ${plan_step_command[running]}" ;;
       esac
-      fail "the run as $who took longer than $limit s, and was ended in $running"
+      fail "the run as $who took longer than $plan_limit s, and was ended in $running"
+    elif [ ! -f "$outs/log" ]; then
+      why=$(grep -v '^$' "$dir/log" | tail -n 1)
+      fail "the run as $who stopped with status $run_status before its commands began: ${why:-it said nothing}"
     else
-      fail "the run as $who stopped with status $run_status: $(cat "$outs/stopped" 2>/dev/null)"
+      why=$(cat "$outs/stopped" 2>/dev/null)
+      fail "the run as $who stopped with status $run_status: ${why:-it said nothing of why}"
     fi
     show_run "$dir"
   fi
 }
 
 # Every row of a run that the plan makes is measured by some step.
-judge_measured() {  # PLAN
-  local key a c d steps=" " runs=" "
-  while IFS=$'\t' read -r key a _ _ d _; do
-    case $key in
-      run) runs+="$a " ;;
-      step) steps+="$d " ;;
-    esac
-  done <"$1"
-  while IFS=$'\t' read -r key a _ c _; do
-    if [ "$key" = row ] && [[ $runs == *" $c "* ]] && [[ $steps != *" $a "* ]]; then
-      fail "row $a ($c) is declared but no command measures it"
+judge_measured() {
+  local i steps=" ${plan_step_row[*]} " runs=" ${plan_run_who[*]} "
+  for i in "${!plan_row_id[@]}"; do
+    if [[ $runs == *" ${plan_row_who[i]} "* ]] && [[ $steps != *" ${plan_row_id[i]} "* ]]; then
+      fail "row ${plan_row_id[i]} (${plan_row_who[i]}) is declared but no command measures it"
     fi
-  done <"$1"
+  done
 }
 
 # What the leaves file LEAVES declares that a run may leave, with UID for
@@ -219,4 +227,43 @@ judge_own_cgroups_empty() {  # FILE
     fail "the run left processes in the test's cgroups:"
     printf '%s\n' "$left"
   fi
+}
+
+# The services of a login's user manager that the commands may start and
+# leave running for the session (Flatpak's session helper), one a line: the
+# folder's leaves file names each on a line "user-service NAME". A user's
+# run without root, in a login's session, is judged on all but these
+# (user_snapshot, and run_as_user's processes, read `user_services`).
+user_services_of() {  # LEAVES
+  sed -n 's/^user-service  *\([^ #]*\).*/\1/p' "$1" 2>/dev/null
+}
+user_snapshot() {
+  snapshot "$HOME" | grep -vxF -f <(printf 'user service %s\n' "${user_services[@]}")
+}
+
+# A user's run without root writes in the machine's own /tmp, /var/tmp and
+# /dev/shm, not in a layer: what it made there that the leaves file LEAVES
+# says a run may leave (containerd's dump, asked for by a dockerd that found
+# it slow) is removed again, said so, and the machine compared with BEFORE
+# as it was found.
+remove_maybe_left() {  # LEAVES BEFORE
+  local path
+  comm -13 <(printf '%s\n' "$2" | sort) <(user_snapshot | sort) | grep '^/' |
+    { grep -xE -f <(declared_leaves "$1" "$EUID" --maybe) || true; } |
+    while IFS= read -r path; do
+      rm -rf -- "$path" && echo "removed what its leaves file says a run may leave: $path"
+    done
+}
+
+# The machine as BEFORE found it, after root's runs: but for the one
+# setting UNTIL_BOOT (VAR=VALUE, or -) that the commands may leave, where
+# nothing sets it back before the next boot. The rest as check_left_behind.
+judge_machine_as_found() {  # BEFORE UNTIL_BOOT SNAPSHOT... -- FOLDER...
+  local before=$1 until_boot=$2
+  shift 2
+  if [ "$until_boot" != - ]; then
+    # shellcheck disable=SC2001  # one line of many, by its start
+    before=$(sed "s|^${until_boot%%=*}:.*|${until_boot%%=*}:${until_boot#*=}|" <<<"$before")
+  fi
+  check_left_behind "$before" "$@"
 }

@@ -14,9 +14,11 @@ trap 'rm -rf "$work"' EXIT
 source "$src/tests/lib/core.sh"
 
 tree=$work/tree
-mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/tests/aarch64" "$tree/docs" "$tree/confinements/demo"
+mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/tests/confinement" "$tree/tests/aarch64" "$tree/docs" \
+  "$tree/confinements/demo"
 cp "$src/scripts/docs" "$tree/scripts/"
-cp "$src/tests/lib/rows.sh" "$tree/tests/lib/"
+cp "$src"/tests/lib/{rows,podman,fixtures,debian}.sh "$tree/tests/lib/"
+cp "$src"/tests/confinement/{plan,plan-file,hooks}.sh "$tree/tests/confinement/"
 cp "$src/tests/aarch64/rows" "$tree/tests/aarch64/"
 for marker in 'matrix: every row of confinements/*/rows' 'hosts: every confinements/*/rows.HOST' \
   'hosts-only: the tools measured on the hosts alone' \

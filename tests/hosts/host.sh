@@ -49,6 +49,7 @@ source "$here/../lib/core.sh"
 source "$here/../lib/rows.sh"
 source "$here/../lib/debian.sh"
 source "$here/../lib/hosts.sh"
+source "$here/../confinement/plan-file.sh"
 source "$here/../lib/fixtures.sh"
 test_name=host.$host
 
@@ -269,8 +270,8 @@ quick_inside() {  # ROOT SOURCE_DIR WORK UID
     env -i HOME="$home" USER=contributor LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin bash -c '
       cd ~/confprobe && bash scripts/install-test-deps && cmake --preset check >/dev/null &&
         cmake --build --preset check >/dev/null &&
-        ctest --preset check --output-on-failure --no-tests=error -LE "^(host|root|confinement)$" \
-          -E "^(aarch64[.]kernel|doc[.]k8s-examples)$"'
+        ctest --preset check --output-on-failure --no-tests=error -LE "^(host|root|confinement|network)$" \
+          -E "^aarch64[.]kernel$"'
 }
 
 if [ "$mode" = quick-inside ]; then
@@ -436,20 +437,33 @@ for name in "${first[@]}" probe_test; do runs+=("$name root" "$name user"); done
 runs+=("image root")
 for name in "${last[@]}"; do runs+=("$name root" "$name user"); done
 # Why the plan of NAME's test, made as AS in a login on this host, skips
-# it; fails where it does not, or NAME is no confinement.
+# it; fails where it does not, or NAME is no confinement. After a tab,
+# "nothing" where the folder has no rows of AS's (root's rows, where a
+# user's run skips; a user's, where root's does), which the other run
+# measures: nothing that AS would run was skipped. Else "rows".
 may_skip() {  # NAME AS
   local plan=$work/plans/$1-$2
   [ -d "$src/confinements/$1" ] || return 1
   mkdir -p "$plan"
   bash "$src/tests/confinement/plan.sh" "$src/confinements/$1" "$plan" --host "$host" \
-    --invoker "$2" --session login >/dev/null &&
-    sed -n 's/^skip\ttest\t//p' "$plan/plan" | grep .
+    --invoker "$2" --session login >/dev/null || return 1
+  (
+    plan_load "$plan/plan" && [ -n "$plan_skip_test" ] || exit 1
+    what=nothing
+    # shellcheck disable=SC2154  # plan_load's
+    [[ " ${plan_row_who[*]} " != *" $2 "* ]] || what=rows
+    printf '%s\t%s\n' "$plan_skip_test" "$what"
+  )
 }
 for run in "${runs[@]}"; do
   read -r name as <<<"$run"
   took=$(sed -n "s/^took $name $as: //p" "$work/report")
   echo "--- $name, as $as${took:+ ($took)}"
-  sed -n "/^run $name $as\$/,/^ended $name $as: /p" "$work/report" | sed '1d;$d' | grep -v '^kept-folder '
+  # The guest's report lines are details here: this test's own line below
+  # says what the run came to, once. Its failures and findings stay report
+  # lines, for the summary to name.
+  sed -n "/^run $name $as\$/,/^ended $name $as: /p" "$work/report" | sed '1d;$d' |
+    grep -v '^kept-folder ' | sed 's/^skip /  skipped: /'
   # A kept run's folder, brought back from the guest.
   kept=$(sed -n "/^run $name $as\$/,/^ended $name $as: /s/^kept-folder //p" "$work/report")
   if [ -n "$kept" ]; then
@@ -457,8 +471,13 @@ for run in "${runs[@]}"; do
     base64 -d <<<"$kept" | tar -C "$work/kept/$name-$as" -xzf - || fail "could not bring back the kept folder of $name as $as"
   fi
   status=$(sed -n "s/^ended $name $as: //p" "$work/report")
-  if [ "$status" = 77 ] && why=$(may_skip "$name" "$as"); then
-    skip "$name as $as: $why"
+  if [ "$status" = 77 ] && said=$(may_skip "$name" "$as"); then
+    IFS=$'\t' read -r why what <<<"$said"
+    if [ "$what" = nothing ]; then
+      ok "$name as $as: nothing of its rows is $as's ($why)"
+    else
+      skip "$name as $as: $why"
+    fi
   elif [ "$status" = 77 ]; then
     fail "$name as $as skipped, where its plan says it runs"
   elif [ "$status" != 0 ]; then

@@ -84,12 +84,13 @@ TEST_P(ReadRun, ReadsTheProbesLinesAndNothingElse) {
   const LinesCase& one = GetParam();
   verdict::Run run;
   const std::optional<std::string> wrong = read_run(one.text, run);
+  const std::string said = wrong.value_or("");
   if (*one.wrong != '\0') {
-    ASSERT_TRUE(wrong) << "read as the probe's output";
-    EXPECT_NE(wrong->find(one.wrong), std::string::npos) << *wrong;
+    ASSERT_TRUE(wrong.has_value()) << "read as the probe's output";
+    EXPECT_NE(said.find(one.wrong), std::string::npos) << said;
     return;
   }
-  ASSERT_FALSE(wrong) << *wrong;
+  ASSERT_FALSE(wrong.has_value()) << said;
   ASSERT_EQ(run.size(), kCalls);
   for (std::size_t call = 0; call < kCalls; ++call) {
     const Line& line = run[call];
@@ -420,7 +421,7 @@ TEST(Records, NodesThatDifferInAnEscapeStayApart) {
 }
 
 TEST(Summary, ShowsNodesAsPrintableTextAndSaysWhyThereIsNoVerdict) {
-  std::vector<Record> records{record_of(
+  const std::vector<Record> records{record_of(
       "x:1", R"({"node":"evil\u001b]0;x\u0007","error":"gone\u001b[2J"})")};
   const Summary summary = summarize(records, std::nullopt);
   EXPECT_EQ(summary.worst, kNoVerdict);
@@ -473,12 +474,13 @@ TEST_P(ParseWant, TakesErrorsByNumberAndName) {
   const WantCase& one = GetParam();
   Want want = default_want();
   const std::optional<std::string> wrong = parse_want(one.text, want);
+  const std::string said = wrong.value_or("");
   if (*one.wrong != '\0') {
-    ASSERT_TRUE(wrong);
-    EXPECT_NE(wrong->find(one.wrong), std::string::npos) << *wrong;
+    ASSERT_TRUE(wrong.has_value());
+    EXPECT_NE(said.find(one.wrong), std::string::npos) << said;
     return;
   }
-  ASSERT_FALSE(wrong) << *wrong;
+  ASSERT_FALSE(wrong.has_value()) << said;
   EXPECT_EQ(want[1], one.keyctl);
 }
 

@@ -2,8 +2,8 @@
 // The formats a verdict goes out in, behind one interface: each takes the
 // one report of a run, or why there is none, and gives the text. The table
 // of formats (table.cpp) is what the usage text, the option parser, main
-// and --results-dir's file names read; a new format is one file here and
-// one row there.
+// and --results-dir's file names read; a new format is one file here, its
+// two functions below and one row there.
 #pragma once
 
 #include <optional>
@@ -41,6 +41,17 @@ struct Format {
   std::string (*write)(const Report& report);
   std::string (*failed)(const Failure& failure);
 };
+
+// The formats, each defined by a file of its own here: a report, and a run
+// that gave no verdict.
+std::string text_of(const Report& report);
+std::string text_failed(const Failure& failure);
+std::string json_of(const Report& report);
+std::string json_failed(const Failure& failure);
+std::string junit_of(const Report& report);
+std::string junit_failed(const Failure& failure);
+std::string prometheus_of(const Report& report);
+std::string prometheus_failed(const Failure& failure);
 
 // Every format, the default (text) first.
 const std::vector<Format>& formats();

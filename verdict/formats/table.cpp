@@ -7,16 +7,6 @@
 
 namespace verdict {
 
-// Each format's file defines these two.
-std::string text_of(const Report& report);
-std::string text_failed(const Failure& failure);
-std::string json_of(const Report& report);
-std::string json_failed(const Failure& failure);
-std::string junit_of(const Report& report);
-std::string junit_failed(const Failure& failure);
-std::string prometheus_of(const Report& report);
-std::string prometheus_failed(const Failure& failure);
-
 const std::vector<Format>& formats() {
   static const std::vector<Format> kFormats{
       {"text", "confprobe.txt", text_of, text_failed},

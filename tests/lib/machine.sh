@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: Apache-2.0
-# Keeping the host as it was: the test's own cgroups, the namespaces its
+# Keeping the machine as it was: the test's own cgroups, the namespaces its
 # tools run in, and what it compares before and after. Sourced.
 
 # Container runtimes make cgroups of their own the first time they run on a
@@ -32,7 +32,7 @@ make_own_cgroups() {  # NAME
   done < <(findmnt -rn -t cgroup,cgroup2 -o TARGET,FSTYPE,FS-OPTIONS,FSROOT | awk '$4 == "/"')
 }
 
-# On a host whose cgroups systemd manages (cgroup v2 alone, systemd as
+# On a machine whose cgroups systemd manages (cgroup v2 alone, systemd as
 # PID 1), only a unit whose cgroup systemd delegates may have cgroups made
 # below it, with controllers. A script run as root there calls this first
 # with its command line, which then runs again in a transient scope that
@@ -128,7 +128,7 @@ remove_top_cgroups() {  # BEFORE NAME...
 # (tests/confinement/enter.sh), whose upper folder holds what the run wrote
 # there. As root the tools start with /run, /var/lib, /usr/local and
 # /dev/shm empty, as on a machine where none of them ran before, with
-# their own sockets; a user's tools see the host's, but for /dev/shm.
+# their own sockets; a user's tools see the machine's, but for /dev/shm.
 # FRESH... are more places to start empty. As root, /usr/local starts with
 # what INSTALLED holds, the probe as `make install` puts it there, and a
 # user's run has it in its home. The enter.sh options, in order.
@@ -157,8 +157,8 @@ layer_options() {  # LAYERS root|user INSTALLED FRESH...
 
 # What a run wrote in LAYERS, one line an entry: in a place that started
 # empty, the entry below the place ("/var/lib/docker", "/run/runc"); in a
-# layer over the host's, the path down to two steps below the place
-# ("/var/cache/containers", "/etc/planted"), the same on any host, with
+# layer over the machine's, the path down to two steps below the place
+# ("/var/cache/containers", "/etc/planted"), the same on any machine, with
 # "deleted " before what it took away. A folder that a layer holds only
 # because something was made and removed in it again is no change.
 written() {  # LAYERS
@@ -216,7 +216,7 @@ processes_in_own_cgroups() {  # FILE
 # What root's runs may still change of the whole machine: the kernel's
 # settings, less the network's and the counters that move with any
 # activity. The runs are in mount and network namespaces of the test's
-# own, so the host's mounts and network devices are out of their reach,
+# own, so the machine's mounts and network devices are out of their reach,
 # and other programs' (a system docker starting a container) are none of
 # the test's doing. The settings are not made read-only there: anything
 # mounted over a part of /proc keeps a user namespace from mounting a
@@ -229,7 +229,7 @@ global_snapshot() {
     grep -Ev '^(fs\.(dentry-state|inode-nr|inode-state|file-nr|aio-nr|quota\.)|kernel\.(ns_last_pid|pty\.nr|random\.))'
   # The AppArmor profiles of the project's own name, which a test loads and
   # must remove; a runtime's own (docker-default), loaded on its daemon's
-  # first start and kept until the next boot, as on any host, are not the
+  # first start and kept until the next boot, as on any machine, are not the
   # test's to judge.
   if [ -r /sys/kernel/security/apparmor/profiles ]; then
     grep '^confprobe-' /sys/kernel/security/apparmor/profiles | sort | sed 's/^/apparmor profile /'
@@ -277,7 +277,7 @@ check_left_behind() {  # BEFORE SNAPSHOT... -- FOLDER...
   shift
   after=$("${snap[@]}")
   if [ "$before" != "$after" ]; then
-    fail "the run changed the host:"
+    fail "the run changed the machine:"
     diff <(printf '%s\n' "$before") <(printf '%s\n' "$after")
   fi
   pattern=$(IFS='|'; echo "$*")

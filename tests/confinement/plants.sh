@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# The harness's own checks, each shown to catch its fault: a small folder
+# of the test's own (bwrap with the project's filter, rows for root and for
+# a user) passes as it is, and fails with each fault planted in a copy of
+# it, naming the fault. As root, root's and the user's runs; as a user, the
+# user's, and the plants that need root are skipped, and say so.
+#
+#   plants.sh SOURCE_DIR PROBE
+set -uo pipefail
+src=$1 probe=$(readlink -f "$2")
+source "$src/tests/lib/core.sh"
+test_name=confinement.harness-plants
+work=$(mktemp -d /tmp/confprobe-plants.XXXXXX)
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+who=user
+[ "$EUID" -ne 0 ] || who=root
+
+# The folder every plant starts from.
+base=$work/base
+mkdir "$base"
+cat >"$base/rows" <<'ROWS'
+title: the harness's own folder
+package: bubblewrap
+binary: bwrap
+measured: any
+order: 99
+# id | tool and setting | run as | bpf keyctl ptrace getpid | status
+eperm | bwrap, the project's filter | root | 1 1 1 pid | 0
+eperm | bwrap, the project's filter | user | 1 1 1 pid | 0
+ROWS
+cat >"$base/commands.sh" <<'COMMANDS'
+probe=$(command -v confprobe)
+# row: eperm
+bwrap --unshare-all --die-with-parent --new-session --ro-bind "$probe" /probe \
+    --seccomp 3 /probe 3<"${probe%/bin/*}/share/confprobe/bwrap-eperm.$(uname -m).bpf"
+COMMANDS
+: >"$base/leaves"
+
+# Plants, four words each: what, whose run it needs (any, or root), the
+# plant (a command run in the copy's folder), and what the test's output
+# must then hold.
+pidfile=$work/left.pid
+# A user's run without root has no pid namespace of its own: what it
+# leaves running is ended here, by the pid it wrote down.
+left_pid=""
+[ "$who" = root ] || left_pid=" echo \\\$! >$pidfile"
+plants=(
+  "a row's value" any "sed -i 's/| 1 1 1 pid | 0/| 1 1 22 pid | 0/' rows"
+  "eperm ($who): gave 1 1 1"
+  "a misspelt varies id" any "echo 'varies: epem' >>rows"
+  "varies names epem, which is no row"
+  "a leftover in /etc" root "echo 'touch /etc/confprobe-planted' >>commands.sh"
+  "left, not declared: /etc/confprobe-planted"
+  "a leftover in the home" any "echo 'touch ~/planted' >>commands.sh"
+  "left, not declared: ~/planted"
+  "a leftover in /tmp" root "echo 'touch /tmp/confprobe-planted' >>commands.sh"
+  "left, not declared: /tmp/confprobe-planted"
+  "a process left" any "echo 'sleep 299 >/dev/null 2>&1 </dev/null &$left_pid' >>commands.sh"
+  "left processes"
+  "a hang, named by its line" any "echo 'sleep 60' >>commands.sh"
+  "took longer than 3 s, and was ended in commands.sh's line 5: sleep 60"
+  "output that is not the probe's, from a row that varies" any
+  "sed -i 's/^measured: any/measured: other/; \$a varies: eperm' rows && sed -i 's|^bwrap |echo hello; : |' commands.sh"
+  "the output is not the probe's lines"
+  "a command that fails" any "echo false >>commands.sh"
+  "line 5 of commands.sh failed with status 1"
+  "a check of the test's own that fails" any "printf '# check: planted\\nfalse\\n' >>commands.sh"
+  "check planted ($who): status 1"
+  "a hook that calls another phase's helper" any "printf 'before_commands() {\\n  setting X=1\\n}\\n' >>setup.sh"
+  "calls setting, a helper of the phases plan and prepare alone"
+  "a namespace_setup that fails" root "printf 'namespace_setup() {\\n  false\\n}\\n' >>setup.sh"
+  "stopped with status 1 before its commands began: enter.sh: the set-up's namespace_setup failed with status 1"
+)
+
+# Runs the harness on FOLDER into OUT; returns its status.
+harness() {  # FOLDER OUT [VAR=VALUE...]
+  local folder=$1 out=$2
+  shift 2
+  env "$@" timeout 120 bash "$src/tests/confinement/run.sh" "$folder" "$probe" >"$out" 2>&1
+}
+
+harness "$base" "$work/base.out"
+status=$?
+if [ "$status" -eq 0 ] && grep -qF "ok confinement.base: eperm ($who)" "$work/base.out"; then
+  ok "the folder as it is passes"
+else
+  fail "the folder as it is: status $status"
+  sed 's/^/  /' "$work/base.out"
+fi
+
+n=0
+for ((i = 0; i < ${#plants[@]}; i += 4)); do
+  what=${plants[i]} needs=${plants[i + 1]} change=${plants[i + 2]} shows=${plants[i + 3]}
+  if [ "$needs" = root ] && [ "$who" != root ]; then
+    skip "$what: planting it needs root's run; sudo make check plants it"
+    continue
+  fi
+  n=$((n + 1))
+  copy=$work/plant-$n
+  cp -r "$base" "$copy"
+  (cd "$copy" && eval "$change") || { fail "$what: the plant did not apply"; continue; }
+  rm -f "$pidfile"
+  # A short bound for the hang; the others have time for what the run
+  # does after its commands (naming what they left waits 5 s for it).
+  limit=20
+  [[ $what != "a hang"* ]] || limit=3
+  harness "$copy" "$work/plant.out" CONFPROBE_LIMIT=$limit
+  status=$?
+  if [ -s "$pidfile" ]; then kill "$(cat "$pidfile")" 2>/dev/null; fi
+  if [ "$status" -ne 0 ] && grep -qF -- "$shows" "$work/plant.out"; then
+    ok "$what: caught ($shows)"
+  else
+    fail "$what: status $status, and the output lacks \"$shows\":"
+    sed 's/^/  /' "$work/plant.out"
+  fi
+done
+
+# A hung step's time is the commands', not the harness's own.
+cp -r "$base" "$work/hang" && echo 'sleep 60' >>"$work/hang/commands.sh"
+harness "$work/hang" "$work/hang.out" CONFPROBE_LIMIT=3
+commands=$(sed -n 's/^took: .* of which the commands \([0-9]*\)\.[0-9] s .*/\1/p' "$work/hang.out")
+if [ "${commands:-0}" -ge 2 ]; then
+  ok "a hung step's time counts as the commands' ($(grep '^took:' "$work/hang.out"))"
+else
+  fail "a hung step's time: $(grep '^took:' "$work/hang.out")"
+fi
+
+# The keep switch keeps the run's folders, and names them.
+harness "$base" "$work/keep.out" CONFPROBE_KEEP=1
+kept=$(sed -n "s/^kept, as CONFPROBE_KEEP asks: the run's folder \\([^ ]*\\) .* its runtime folder \\([^ ]*\\).*/\\1 \\2/p" "$work/keep.out")
+read -r kept_run kept_runtime <<<"$kept"
+if [ -n "$kept_run" ] && [ -f "$kept_run/plan" ] && [ -d "$kept_runtime" ]; then
+  ok "CONFPROBE_KEEP=1 keeps the run's folder, and names it"
+else
+  fail "CONFPROBE_KEEP=1: $(cat "$work/keep.out")"
+fi
+[ -z "$kept_run" ] || rm -rf "$kept_run" "$kept_runtime"
+passed
