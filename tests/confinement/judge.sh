@@ -5,13 +5,14 @@
 # arguments, reads the plan's named values (plan-file.sh's plan_load, which
 # run.sh calls once), and reports in tests/lib/core.sh's lines. Sourced by
 # run.sh, after core.sh, rows.sh and machine.sh.
+#
+# The plan's values come from plan_load, and user_services from run.sh.
+# shellcheck disable=SC2154
 
 # The version of BINARY that runs: its package's, or where the binary on
 # PATH is no package's, what it says of itself. With /usr merged, a
 # package may list it under the other name (Debian 12's procps lists
 # /sbin/sysctl, which PATH finds as /usr/sbin/sysctl).
-# The plan's values come from plan_load, and user_services from run.sh.
-# shellcheck disable=SC2154
 installed_version() {  # BINARY
   local path owner
   path=$(readlink -f "$(command -v "$1")")

@@ -7,6 +7,11 @@
 # Sourced by run.sh, after core.sh, rows.sh, machine.sh, user.sh and the
 # plan's plan_load; it uses run.sh's run, runtime_dir, homes, layers,
 # own_cgroups, probe, pid_namespace and own_pid.
+#
+# The plan's values come from plan_load; run, runtime_dir, homes, layers,
+# own_cgroups, probe, here, pid_namespace, own_pid and user_services from
+# run.sh, user_uid for it.
+# shellcheck disable=SC2154,SC2034
 
 # The environment of a run's commands, as steps.sh sources it: a login's
 # of NAME with HOME and the runtime folder RUNTIME (none: no variable), the
@@ -16,10 +21,6 @@
 # its account in the run's namespaces alone: /bin/sh, as there), a login's
 # session where the plan uses one, and the set-up's settings, "UID" in
 # them UID.
-# The plan's values come from plan_load; run, runtime_dir, homes, layers,
-# own_cgroups, probe, here, pid_namespace, own_pid and user_services from
-# run.sh, user_uid for it.
-# shellcheck disable=SC2154,SC2034
 run_environment() {  # NAME UID HOME RUNTIME
   local name=$1 uid=$2 home=$3 runtime=$4 path setting value dir id shell=""
   path=$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
