@@ -103,13 +103,36 @@ build() {  # LOG SOURCE BUILD_DIR CXX ARCH [RUNNER...]
   fi
 }
 
+# What a build reads of the source tree, as one hash: a build of the same
+# files by the same compiler gives the same binaries and the same warnings.
+sources_hash=$(cd "$src" && find CMakeLists.txt CMakePresets.json main.cpp verdict cmake scripts \
+  tests/lib/rows.sh bench -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -c 1-16)
+# Builds that passed (built, without a warning), kept beside the test's
+# build tree by what they were built from: a warm run reuses a build of the
+# same sources by the same compiler, for the same architecture, rather than
+# making it again; the cases and expectations run on it all the same.
+built_cache=$(dirname "$(readlink -f "$probe_test")")/compilers-built
+
 # Builds with build, and copies the probe and the verdict to $work/bin/NAME
-# and $work/bin/NAME-verdict from OUT, the build folder as seen from here.
+# and $work/bin/NAME-verdict from OUT, the build folder as seen from here;
+# or takes them from the cache of builds.
 build_into_bin() {  # NAME OUT SOURCE BUILD_DIR CXX ARCH [RUNNER...]
-  local name=$1 out=$2
+  local name=$1 out=$2 key kept
   shift 2
+  # The compiler as the build runs it (in a root, where there is one), by
+  # what it says of its version.
+  key=$({ echo "$sources_hash $4"; "${@:5}" "$(compiler_for "$3" "$4")" --version 2>&1; } |
+    sha256sum | cut -c 1-16)
+  kept=$built_cache/$name-$key
+  if [ -f "$kept/confprobe-verdict" ]; then
+    cp "$kept/confprobe" "$work/bin/$name" && cp "$kept/confprobe-verdict" "$work/bin/$name-verdict" &&
+      echo "$name: the same sources built by the same compiler before, without a warning; that build reused"
+    return
+  fi
   build "$work/$name.log" "$@" && cp "$out/confprobe" "$work/bin/$name" &&
-    cp "$out/confprobe-verdict" "$work/bin/$name-verdict"
+    cp "$out/confprobe-verdict" "$work/bin/$name-verdict" || return 1
+  rm -rf "${built_cache:?}/$name"-* && mkdir -p "$kept" &&
+    cp "$work/bin/$name" "$kept/confprobe" && cp "$work/bin/$name-verdict" "$kept/confprobe-verdict"
 }
 
 # Runs build_into_bin for each JOB (its arguments, as words) at once, in

@@ -17,19 +17,21 @@ trap 'rm -rf "$work"' EXIT
 who=user
 [ "$EUID" -ne 0 ] || who=root
 
-# The folder every plant starts from.
+# The folder every plant starts from: one row, of whoever runs the test,
+# so that each plant costs one run; a plant that needs a user's run under
+# root adds the user's row.
 base=$work/base
 mkdir "$base"
-cat >"$base/rows" <<'ROWS'
+cat >"$base/rows" <<ROWS
 title: the harness's own folder
 package: bubblewrap
 binary: bwrap
 measured: any
 order: 99
 # id | tool and setting | run as | bpf keyctl ptrace getpid | status
-eperm | bwrap, the project's filter | root | 1 1 1 pid | 0
-eperm | bwrap, the project's filter | user | 1 1 1 pid | 0
+eperm | bwrap, the project's filter | $who | 1 1 1 pid | 0
 ROWS
+user_row="echo 'eperm | bwrap, the project'\''s filter | user | 1 1 1 pid | 0' >>rows"
 cat >"$base/commands.sh" <<'COMMANDS'
 probe=$(command -v confprobe)
 # row: eperm
@@ -59,7 +61,7 @@ plants=(
   "left, not declared: /tmp/confprobe-planted"
   "a process left" any "echo 'sleep 299 >/dev/null 2>&1 </dev/null &$left_pid' >>commands.sh"
   "left processes"
-  "a hang, named by its line" any "echo 'sleep 60' >>commands.sh"
+  "a hang, named by its line, its time the commands'" any "echo 'sleep 60' >>commands.sh"
   "took longer than 3 s, and was ended in commands.sh's line 5: sleep 60"
   "output that is not the probe's, from a row that varies" any
   "sed -i 's/^measured: any/measured: other/; \$a varies: eperm' rows && sed -i 's|^bwrap |echo hello; : |' commands.sh"
@@ -70,7 +72,7 @@ plants=(
   "check planted ($who): status 1"
   "a hook that calls another phase's helper" any "printf 'before_commands() {\\n  setting X=1\\n}\\n' >>setup.sh"
   "calls setting, a helper of the phases plan and prepare alone"
-  "a namespace_setup that fails" root "printf 'namespace_setup() {\\n  false\\n}\\n' >>setup.sh"
+  "a namespace_setup that fails" root "$user_row && printf 'namespace_setup() {\\n  false\\n}\\n' >>setup.sh"
   "stopped with status 1 before its commands began: enter.sh: the set-up's namespace_setup failed with status 1"
 )
 
@@ -109,23 +111,17 @@ for ((i = 0; i < ${#plants[@]}; i += 4)); do
   harness "$copy" "$work/plant.out" CONFPROBE_LIMIT=$limit
   status=$?
   if [ -s "$pidfile" ]; then kill "$(cat "$pidfile")" 2>/dev/null; fi
-  if [ "$status" -ne 0 ] && grep -qF -- "$shows" "$work/plant.out"; then
+  # A hung step's time is the commands', not the harness's own.
+  commands=$(sed -n 's/^took: .* of which the commands \([0-9]*\)\.[0-9] s .*/\1/p' "$work/plant.out")
+  if [[ $what == "a hang"* ]] && [ "${commands:-0}" -lt 2 ]; then
+    fail "$what: its time is not the commands': $(grep '^took:' "$work/plant.out")"
+  elif [ "$status" -ne 0 ] && grep -qF -- "$shows" "$work/plant.out"; then
     ok "$what: caught ($shows)"
   else
     fail "$what: status $status, and the output lacks \"$shows\":"
     sed 's/^/  /' "$work/plant.out"
   fi
 done
-
-# A hung step's time is the commands', not the harness's own.
-cp -r "$base" "$work/hang" && echo 'sleep 60' >>"$work/hang/commands.sh"
-harness "$work/hang" "$work/hang.out" CONFPROBE_LIMIT=3
-commands=$(sed -n 's/^took: .* of which the commands \([0-9]*\)\.[0-9] s .*/\1/p' "$work/hang.out")
-if [ "${commands:-0}" -ge 2 ]; then
-  ok "a hung step's time counts as the commands' ($(grep '^took:' "$work/hang.out"))"
-else
-  fail "a hung step's time: $(grep '^took:' "$work/hang.out")"
-fi
 
 # The keep switch keeps the run's folders, and names them.
 harness "$base" "$work/keep.out" CONFPROBE_KEEP=1
