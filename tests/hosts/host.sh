@@ -266,12 +266,14 @@ quick_inside() {  # ROOT SOURCE_DIR WORK UID
   # cases may make user namespaces as on a machine of that release.
   mkdir "$merged/.old-root" && cd "$merged" && pivot_root . .old-root && cd / &&
     umount -l /.old-root || return 1
+  # compilers.machine would build with Debian 13's compilers, which
+  # compilers.debian13 builds with already, in a Debian 13 root of its own.
   setpriv --reuid="$uid" --regid="$uid" --clear-groups --inh-caps=-all \
     env -i HOME="$home" USER=contributor LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin bash -c '
       cd ~/confprobe && bash scripts/install-test-deps && cmake --preset check >/dev/null &&
         cmake --build --preset check >/dev/null &&
         ctest --preset check --output-on-failure --no-tests=error -LE "^(host|root|confinement|network)$" \
-          -E "^aarch64[.]kernel$"'
+          -E "^(aarch64[.]kernel|compilers[.]machine)$"'
 }
 
 if [ "$mode" = quick-inside ]; then
