@@ -122,6 +122,7 @@ int verdict_main(int argc, char** argv) {
   std::string text;
   std::string name;
   std::optional<int> status = settings.status;
+  bool ended_by_itself = false;  // a run of --run's that no signal ended
   if (!settings.run.empty()) {
     // The context first: what the probe starts in.
     context = read_context();
@@ -133,19 +134,7 @@ int verdict_main(int argc, char** argv) {
     status = ran.status;
     text = std::move(ran.output);
     name = "the output of " + in_quotes(settings.run.front());
-    // A program that ended by itself without a line is not the probe, or
-    // failed to become it; one that was killed before its first line (a
-    // filter's kill at bpf) has a verdict.
-    if (!ran.signalled) {
-      Run run;
-      if (!read_run(text, run) && !any_line(run)) {
-        return no_verdict(name +
-                          " holds no line of the probe's, and it "
-                          "exited with status " +
-                          std::to_string(ran.status) +
-                          ": it is not the probe, or it could not start it");
-      }
-    }
+    ended_by_itself = !ran.signalled;
   } else {
     const std::string input =
         settings.inputs.empty() ? "-" : settings.inputs.front();
@@ -160,8 +149,17 @@ int verdict_main(int argc, char** argv) {
     return no_verdict(name + " is not the probe's output: " + *wrong);
   }
   // No line at all is the probe's output only where the run is known to
-  // have ended before its first: a kill at bpf, a tool that refused to
-  // start it.
+  // have ended before its first: a kill at bpf, or, for lines from a file,
+  // a tool that refused to start it. A program that --run started and that
+  // ended by itself without a line is not the probe, or failed to become
+  // it.
+  if (!any_line(run) && ended_by_itself) {
+    return no_verdict(name +
+                      " holds no line of the probe's, and it exited "
+                      "with status " +
+                      std::to_string(status.value_or(0)) +
+                      ": it is not the probe, or it could not start it");
+  }
   if (!any_line(run) && (!status || *status == 0)) {
     return no_verdict(name +
                       " holds no line of the probe's; where the run ended "
