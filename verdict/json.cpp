@@ -2,6 +2,7 @@
 #include "json.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,16 +40,9 @@ class Builder {
 
   bool start_object(std::size_t /*members*/) { return open(Json::object()); }
   bool key(string_t& name) {
-    std::vector<std::string>& names = names_.back();
-    if (members_ == Members::kUnique) {
-      for (const std::string& seen : names) {
-        if (seen == name) {
-          wrong_ =
-              "the member name " + in_quotes(name) + " twice in one object";
-          return false;
-        }
-      }
-      names.push_back(name);
+    if (members_ == Members::kUnique && !names_.back().insert(name).second) {
+      wrong_ = "the member name " + in_quotes(name) + " twice in one object";
+      return false;
     }
     key_ = std::move(name);
     return true;
@@ -189,7 +183,7 @@ class Builder {
   // The arrays and objects open, innermost last, and the member names each
   // open object has had (kept for Members::kUnique alone).
   std::vector<Json*> open_;
-  std::vector<std::vector<std::string>> names_;
+  std::vector<std::unordered_set<std::string>> names_;
   std::string key_;
   bool started_ = false;
   bool done_ = false;  // the whole value has been read
