@@ -11,8 +11,11 @@
 // So this file brings its own _start, and the success path makes exactly
 // bpf, write, keyctl, write, ptrace, write, getpid, write, exit_group.
 //
-// It builds for x86-64 and aarch64 Linux, each with its own call numbers;
-// the probes and their lines are the same on both.
+// It builds for x86-64 and aarch64 Linux, and for the 32-bit doors into
+// their kernels: i386 and x32 on x86-64, 32-bit ARM on aarch64. Each has
+// its own call numbers and its own way into the kernel, and a seccomp
+// filter sees each as an architecture of its own; the probes and their
+// lines are the same on all five.
 
 #include <array>
 #include <cstddef>
@@ -32,7 +35,7 @@ namespace {
 // read or write the memory the arguments point to, hence the "memory"
 // clobber.
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__ILP32__)
 
 // x86-64: the call number goes in rax and the six argument words in rdi,
 // rsi, rdx, r10, r8 and r9. The syscall instruction clobbers rcx (return
@@ -66,6 +69,110 @@ inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
 
 // The kernel starts the process here with argc at (%rsp); nothing on the
 // stack is read, since arguments and environment play no part.
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor  %ebp, %ebp        # outermost frame: no frame pointer to chain to
+    and  $-16, %rsp        # the ABI wants a 16-byte aligned stack at a call
+    call confprobe_main    # never returns
+    hlt                    # unreachable; traps if it ever does return
+    .size _start, . - _start
+)");
+
+#elif defined(__i386__)
+
+// i386, as a 32-bit process enters any x86 kernel: int $0x80, the call
+// number in eax and the six argument words in ebx, ecx, edx, esi, edi and
+// ebp; every register but eax comes back as it was. Seven registers are
+// all there are, and ebp may be the frame pointer, so the sixth word goes
+// by the stack, as musl passes it: pushed, then loaded into ebp once ebp
+// itself is saved.
+
+constexpr long kSysWrite = 4;
+constexpr long kSysPoll = 168;
+constexpr long kSysRtSigaction = 174;
+constexpr long kSysRtSigprocmask = 175;
+constexpr long kSysGetpid = 20;
+constexpr long kSysExitGroup = 252;
+constexpr long kSysKeyctl = 288;
+constexpr long kSysPtrace = 26;
+constexpr long kSysBpf = 357;
+
+constexpr long kPollForever = -1;
+
+inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
+                     long a4 = 0, long a5 = 0, long a6 = 0) {
+  long ret = number;  // NOLINT(misc-const-correctness): the asm writes it
+  asm volatile(
+      "pushl %[a6]\n\t"
+      "pushl %%ebp\n\t"
+      "movl 4(%%esp), %%ebp\n\t"
+      "int $0x80\n\t"
+      "popl %%ebp\n\t"
+      "addl $4, %%esp"
+      : "+a"(ret)
+      : "b"(a1), "c"(a2), "d"(a3), "S"(a4), "D"(a5), [a6] "g"(a6)
+      : "memory");
+  return ret;
+}
+
+asm(R"(
+    .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor  %ebp, %ebp        # outermost frame: no frame pointer to chain to
+    and  $-16, %esp        # the ABI wants a 16-byte aligned stack at a call
+    call confprobe_main    # never returns
+    hlt                    # unreachable; traps if it ever does return
+    .size _start, . - _start
+)");
+
+#elif defined(__x86_64__) && defined(__ILP32__)
+
+// x32: x86-64's registers and syscall instruction with 32-bit pointers,
+// where the kernel runs it (CONFIG_X86_X32_ABI, and on Debian's kernels
+// syscall.x32=y). A call is x32's by bit 30 of its number; most numbers
+// are x86-64's, but calls that take pointers to structures of pointer
+// size have numbers of their own from 512 (ptrace 521, rt_sigaction 512).
+// The kernel reads all 64 bits of each argument register, so each word is
+// widened here, zero-extended as a 32-bit address must be.
+
+constexpr long kX32 = 0x40000000;
+constexpr long kSysWrite = kX32 | 1;
+constexpr long kSysPoll = kX32 | 7;
+constexpr long kSysRtSigaction = kX32 | 512;
+constexpr long kSysRtSigprocmask = kX32 | 14;
+constexpr long kSysGetpid = kX32 | 39;
+constexpr long kSysExitGroup = kX32 | 231;
+constexpr long kSysKeyctl = kX32 | 250;
+constexpr long kSysPtrace = kX32 | 521;
+constexpr long kSysBpf = kX32 | 321;
+
+constexpr long kPollForever = -1;
+
+inline unsigned long long word(long value) {
+  return static_cast<unsigned long>(value);
+}
+
+inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
+                     long a4 = 0, long a5 = 0, long a6 = 0) {
+  register const unsigned long long r10 asm("r10") = word(a4);
+  register const unsigned long long r8 asm("r8") = word(a5);
+  register const unsigned long long r9 asm("r9") = word(a6);
+  // NOLINTNEXTLINE(misc-const-correctness): the asm writes it
+  unsigned long long ret = word(number);
+  asm volatile("syscall"
+               : "+a"(ret)
+               : "D"(word(a1)), "S"(word(a2)), "d"(word(a3)), "r"(r10), "r"(r8),
+                 "r"(r9)
+               : "rcx", "r11", "memory");
+  // -4095..-1 for a failure, as in the 32 bits of a long.
+  return static_cast<long>(ret);
+}
+
 asm(R"(
     .text
     .globl _start
@@ -130,8 +237,69 @@ _start:
     .size _start, . - _start
 )");
 
+#elif defined(__arm__)
+
+// 32-bit ARM (EABI), built as ARM code, not Thumb, where r7 would be the
+// frame pointer: the call number goes in r7 and the six argument words in
+// r0..r5; svc #0 enters the kernel, which leaves the result in r0 and every
+// other register as it was. On aarch64 a kernel with CONFIG_COMPAT runs it
+// where the processor runs AArch32 at EL0.
+
+constexpr long kSysWrite = 4;
+constexpr long kSysPoll = 168;
+constexpr long kSysRtSigaction = 174;
+constexpr long kSysRtSigprocmask = 175;
+constexpr long kSysGetpid = 20;
+constexpr long kSysExitGroup = 248;
+constexpr long kSysKeyctl = 311;
+constexpr long kSysPtrace = 26;
+constexpr long kSysBpf = 386;
+
+constexpr long kPollForever = -1;
+
+inline long sys_call(long number, long a1 = 0, long a2 = 0, long a3 = 0,
+                     long a4 = 0, long a5 = 0, long a6 = 0) {
+  register long r7 asm("r7") = number;
+  register long r0 asm("r0") = a1;
+  register long r1 asm("r1") = a2;
+  register long r2 asm("r2") = a3;
+  register long r3 asm("r3") = a4;
+  register long r4 asm("r4") = a5;
+  register long r5 asm("r5") = a6;
+  asm volatile("svc #0"
+               : "+r"(r0)
+               : "r"(r7), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
+               : "memory");
+  return r0;
+}
+
+// The kernel starts the process here with argc at [sp], which the ABI
+// wants 8-byte aligned at a call.
+asm(R"(
+    .text
+    .arm
+    .globl _start
+    .type _start, %function
+_start:
+    mov  fp, #0            @ outermost frame: no frame record to chain to
+    mov  lr, #0            @ and no return address
+    bic  sp, sp, #7
+    bl   confprobe_main    @ never returns
+    udf  #0                @ unreachable; traps if it ever does return
+    .size _start, . - _start
+)");
+
 #else
-#error "confprobe runs on x86-64 and aarch64 only"
+#error \
+    "confprobe runs on x86-64 (and i386 and x32) and aarch64 (and 32-bit ARM) only"
+#endif
+
+// Whether the processor divides a 64-bit number by itself: not where its
+// words are 32 bits (x32 has x86-64's).
+#if defined(__i386__) || defined(__arm__)
+#define CONFPROBE_DIVIDES_64 0
+#else
+#define CONFPROBE_DIVIDES_64 1
 #endif
 
 constexpr std::uint64_t kEintr = 4;
@@ -159,7 +327,9 @@ inline Outcome decode(long ret) {
   if (ret < 0 && ret >= -kMaxErrno) {
     return {~std::uint64_t{0}, static_cast<std::uint64_t>(-ret)};
   }
-  return {static_cast<std::uint64_t>(ret), 0};
+  // A result is an unsigned word: where a long is 32 bits, its top bit is
+  // no sign.
+  return {static_cast<std::uint64_t>(static_cast<unsigned long>(ret)), 0};
 }
 
 [[noreturn]] void sys_exit_group(int status) {
@@ -218,8 +388,10 @@ void restore_sigpipe() {
     long handler;  // 0 is SIG_DFL
     unsigned long flags;
     long restorer;
-    std::uint64_t mask;
-  } dfl{0, 0, 0, 0};
+    // The kernel's sigset_t in words of a long: at 12 bytes in where a long
+    // is 32 bits, where a 64-bit word would be put at 16 on x32 and ARM.
+    unsigned long mask[kSigsetBytes / sizeof(long)];
+  } dfl{0, 0, 0, {}};
   sys_call(kSysRtSigaction, kSigpipe, reinterpret_cast<long>(&dfl), 0,
            kSigsetBytes);
   std::uint64_t pipe_set = std::uint64_t{1} << (kSigpipe - 1);
@@ -318,10 +490,43 @@ constexpr std::size_t kLineMax = longest_line();
 // getpid's line, both numbers at 20 digits.
 static_assert(kLineMax == 40 - 4 + 2 * 20);
 
+#if !CONFPROBE_DIVIDES_64
+// A 32-bit processor divides a 64-bit number only by a call into the
+// compiler's runtime (libgcc's __udivdi3, __aeabi_uldivmod), which the probe
+// does not link. There each digit is counted by taking its power of ten
+// away, at most nine times a digit.
+char* put_decimal_by_subtraction(char* out, std::uint64_t value) {
+  constexpr std::size_t kDigits = 20;
+  static constexpr std::array<std::uint64_t, kDigits> kPowers = [] {
+    std::array<std::uint64_t, kDigits> powers{};
+    std::uint64_t power = 1;
+    for (std::size_t i = kDigits; i-- > 0; power *= 10) {
+      powers[i] = power;
+    }
+    return powers;
+  }();
+  bool leading = true;
+  for (const std::uint64_t power : kPowers) {
+    char digit = '0';
+    for (; value >= power; value -= power) {
+      ++digit;
+    }
+    if (digit != '0' || !leading || power == 1) {
+      *out++ = digit;
+      leading = false;
+    }
+  }
+  return out;
+}
+#endif
+
 // Writes VALUE in unsigned decimal at OUT and returns the end. By hand, not
 // with std::to_chars: <charconv> is a hosted header, and since GCC 13
 // libstdc++ refuses hosted headers in a freestanding build.
 char* put_decimal(char* out, std::uint64_t value) {
+#if !CONFPROBE_DIVIDES_64
+  return put_decimal_by_subtraction(out, value);
+#else
   std::size_t digits = 1;
   for (std::uint64_t rest = value; rest >= 10; rest /= 10) {
     ++digits;
@@ -331,6 +536,7 @@ char* put_decimal(char* out, std::uint64_t value) {
     *--at = static_cast<char>('0' + (value % 10));
   }
   return end;
+#endif
 }
 
 // Fills the format's placeholders with the values in turn and ends the
@@ -351,6 +557,20 @@ std::size_t format_line(std::array<char, kLineMax>& line,
 }
 
 }  // namespace
+
+#if defined(__arm__)
+// GCC zeroes a structure of 20 bytes or more on ARM (restore_sigpipe's) by
+// a call to memset, which a freestanding program must bring itself. Byte
+// by byte through a volatile pointer, so that the loop is not made a call
+// to memset in turn.
+extern "C" void* memset(void* to, int byte, std::size_t size) {
+  auto* out = static_cast<volatile unsigned char*>(to);
+  for (std::size_t i = 0; i < size; ++i) {
+    out[i] = static_cast<unsigned char>(byte);
+  }
+  return to;
+}
+#endif
 
 // The entry from _start. Each probe's line is written whole before the next
 // call, so if the confinement kills the process at a probe, the lines of all

@@ -61,9 +61,73 @@ struct Ending {
   int value;
 };
 
+// A door into the kernel: the ABI a probe is built for, with its seccomp
+// architecture and its numbers for the calls a filter in the list may name.
+// Where the harness is x86-64, the probes are x86-64's, i386's and x32's;
+// where it is aarch64, aarch64's and 32-bit ARM's.
+struct Abi {
+  const char* name;
+  std::uint32_t audit_arch;
+  unsigned word_bits;  // of a long, and so of a result as the probe prints it
+  long bpf, keyctl, ptrace, getpid, write, poll, execve, exit_group,
+      rt_sigaction, rt_sigprocmask, kill, tkill, tgkill;
+};
+
+// The bit of a call's number that makes it x32's.
+constexpr long kX32 = 0x40000000;
+
+#if defined(__x86_64__)
+#ifndef AUDIT_ARCH_I386
+#define AUDIT_ARCH_I386 (EM_386 | __AUDIT_ARCH_LE)
+#endif
+inline const Abi kNativeAbi{"x86_64", AUDIT_ARCH_X86_64,
+                            64,       321,
+                            250,      101,
+                            39,       1,
+                            7,        59,
+                            231,      13,
+                            14,       62,
+                            200,      234};
+inline const Abi kI386Abi{"i386", AUDIT_ARCH_I386,
+                          32,     357,
+                          288,    26,
+                          20,     4,
+                          168,    11,
+                          252,    174,
+                          175,    37,
+                          238,    270};
+// x32's calls are x86-64's architecture with bit 30 set on the number;
+// those that take structures of pointer size have numbers from 512.
+inline const Abi kX32Abi{"x32",      AUDIT_ARCH_X86_64, 32,         kX32 | 321,
+                         kX32 | 250, kX32 | 521,        kX32 | 39,  kX32 | 1,
+                         kX32 | 7,   kX32 | 520,        kX32 | 231, kX32 | 512,
+                         kX32 | 14,  kX32 | 62,         kX32 | 200, kX32 | 234};
+#elif defined(__aarch64__)
+// aarch64 has no poll: the probe waits in ppoll.
+inline const Abi kNativeAbi{"aarch64", AUDIT_ARCH_AARCH64,
+                            64,        280,
+                            219,       117,
+                            172,       64,
+                            73,        221,
+                            94,        134,
+                            135,       129,
+                            130,       131};
+inline const Abi kArmAbi{"arm", AUDIT_ARCH_ARM,
+                         32,    386,
+                         311,   26,
+                         20,    4,
+                         168,   11,
+                         248,   174,
+                         175,   37,
+                         238,   268};
+#else
+#error "no seccomp architecture for this target"
+#endif
+
 struct ProbeCase {
   std::string name;
   std::string where;                // native, qemu or arm64
+  const Abi* abi = nullptr;         // the probe's, whose numbers FILTER has
   std::vector<sock_filter> filter;  // none if empty
   Stdout out = Stdout::Pipe;
   Sigpipe sigpipe = Sigpipe::Default;
@@ -100,35 +164,23 @@ inline std::string probe_line(std::size_t n,
 
 namespace cases_detail {
 
-#if defined(__x86_64__)
-constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
-#else
-#error "no seccomp architecture for this target"
-#endif
-
-// The calls a filter in the list may name, with this architecture's numbers.
-inline long call_number(const std::string& name) {
-  static const std::pair<const char*, long> kCalls[] = {
-      {"bpf", __NR_bpf},
-      {"keyctl", __NR_keyctl},
-      {"ptrace", __NR_ptrace},
-      {"getpid", __NR_getpid},
-      {"write", __NR_write},
-#ifdef __NR_poll
-      {"poll", __NR_poll},
-#else
-      {"poll", __NR_ppoll},  // where there is no poll, the probe waits in ppoll
-#endif
-      {"execve", __NR_execve},
-      {"exit_group", __NR_exit_group},
-      {"rt_sigaction", __NR_rt_sigaction},
-      {"kill", __NR_kill},
-      {"tkill", __NR_tkill},
-      {"tgkill", __NR_tgkill},
+// The calls a filter in the list may name, with ABI's numbers.
+inline long call_number(const std::string& name, const Abi& abi) {
+  const std::pair<const char*, long> calls[] = {
+      {"bpf", abi.bpf},
+      {"keyctl", abi.keyctl},
+      {"ptrace", abi.ptrace},
+      {"getpid", abi.getpid},
+      {"write", abi.write},
+      {"poll", abi.poll},
+      {"execve", abi.execve},
+      {"exit_group", abi.exit_group},
+      {"rt_sigaction", abi.rt_sigaction},
+      {"kill", abi.kill},
+      {"tkill", abi.tkill},
+      {"tgkill", abi.tgkill},
   };
-  for (const auto& [call, nr] : kCalls) {
+  for (const auto& [call, nr] : calls) {
     if (name == call) return nr;
   }
   throw std::runtime_error("no call " + name + " in the table");
@@ -190,17 +242,38 @@ inline std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The filter as classic BPF: the architecture first, as every seccomp
-// filter must check (a call made through another ABI has other numbers),
-// then each call named, then the rest.
-inline std::vector<sock_filter> filter(const std::string& text) {
+// The filter as classic BPF for the probe of ABI: the architecture first,
+// as every seccomp filter must check (a call made through another ABI has
+// other numbers), then each call named, then the rest. The harness, which
+// is the native ABI, installs it and then execs the probe: where the probe
+// is of another ABI, the native ABI's calls are the harness's own (its
+// supervisor's set-up, its execve), and go through.
+inline std::vector<sock_filter> filter(const std::string& text,
+                                       const Abi& abi) {
   if (text == "none") return {};
+  const uint32_t allow = SECCOMP_RET_ALLOW;
+  const uint32_t kill = SECCOMP_RET_KILL_PROCESS;
   std::vector<sock_filter> prog{
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch))};
+  if (abi.audit_arch != kNativeAbi.audit_arch) {
+    prog.insert(
+        prog.end(),
+        {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, abi.audit_arch, 3, 0),
+         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNativeAbi.audit_arch, 0, 1),
+         BPF_STMT(BPF_RET | BPF_K, allow), BPF_STMT(BPF_RET | BPF_K, kill)});
+  } else {
+    prog.insert(prog.end(),
+                {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, abi.audit_arch, 1, 0),
+                 BPF_STMT(BPF_RET | BPF_K, kill)});
+  }
+  prog.push_back(
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  if (&abi != &kNativeAbi && abi.audit_arch == kNativeAbi.audit_arch) {
+    // x32 beside x86-64: one architecture, told apart by x32's bit.
+    prog.insert(prog.end(), {BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K,
+                                      static_cast<uint32_t>(kX32), 1, 0),
+                             BPF_STMT(BPF_RET | BPF_K, allow)});
+  }
   uint32_t otherwise = SECCOMP_RET_ALLOW;
   for (const std::string& rule : words(text)) {
     const size_t eq = rule.find('=');
@@ -210,7 +283,7 @@ inline std::vector<sock_filter> filter(const std::string& text) {
       otherwise = act;
       continue;
     }
-    const auto nr = static_cast<uint32_t>(call_number(rule.substr(0, eq)));
+    const auto nr = static_cast<uint32_t>(call_number(rule.substr(0, eq), abi));
     prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1));
     prog.push_back(BPF_STMT(BPF_RET | BPF_K, act));
   }
@@ -285,7 +358,8 @@ inline void set(ProbeCase& c, const std::string& setting) {
 }
 
 // The probe's lines for the four values; they stop at the first "—".
-inline std::string lines(const std::vector<std::string>& values) {
+inline std::string lines(const std::vector<std::string>& values,
+                         const Abi& abi) {
   if (values.size() != 4) throw std::runtime_error("not four values");
   std::string out;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -299,6 +373,12 @@ inline std::string lines(const std::vector<std::string>& values) {
   if (getpid[0] == '-') {
     result = std::to_string(kFailedResult);
     error = number(getpid.substr(1));
+  } else if (getpid[0] == '~') {
+    // -N as ABI's unsigned word: a result of -4096 is no error, and the
+    // probe prints it as the word the kernel gave.
+    const uint64_t n = decimal(getpid.substr(1), UINT32_MAX);
+    const uint64_t word = abi.word_bits == 64 ? 0 : uint64_t{1} << 32;
+    result = std::to_string(word - n);
   } else if (getpid != "pid") {
     // Any unsigned 64-bit word, as the probe prints a result.
     result = std::to_string(decimal(getpid, UINT64_MAX));
@@ -320,10 +400,12 @@ inline Ending ending(const std::string& text) {
 
 }  // namespace cases_detail
 
-// The cases of PATH that run WHERE (native, qemu or arm64). A line it
-// cannot read throws, naming the line.
+// The cases of PATH that run WHERE (native, qemu or arm64), for the probe
+// of ABI, whose numbers their filters take. A line it cannot read throws,
+// naming the line.
 inline std::vector<ProbeCase> read_cases(const std::string& path,
-                                         const std::string& where) {
+                                         const std::string& where,
+                                         const Abi& abi = kNativeAbi) {
   namespace d = cases_detail;
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -354,13 +436,14 @@ inline std::vector<ProbeCase> read_cases(const std::string& path,
       ProbeCase c;
       c.name = field[0];
       c.where = where;
-      c.filter = d::filter(field[2]);
+      c.abi = &abi;
+      c.filter = d::filter(field[2], abi);
       if (field[3] != "-") {
         for (const std::string& w : d::words(field[3])) d::set(c, w);
       }
       c.from_row = field[4] == "row";
       if (!c.from_row) {
-        c.expected = d::lines(d::words(field[4]));
+        c.expected = d::lines(d::words(field[4]), abi);
         c.ending = d::ending(field[5]);
       }
       cases.push_back(c);

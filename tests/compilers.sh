@@ -32,7 +32,7 @@ qemu_aarch64=$(command -v qemu-aarch64-static) || qemu_aarch64=qemu-aarch64-stat
 # The cases a build must pass: those of the harness that run the probe, for
 # the build's architecture.
 declare -A cases=(
-  [x86_64]='Confinements/*:Syscalls.*:Builds/Executable.*/X86_64-Syscalls.Aarch64*'
+  [x86_64]='Confinements/*:Syscalls.*:Builds/Executable.*/X86_64-Syscalls.Aarch64*:Syscalls.Arm*'
   [aarch64]='Aarch64UnderQemu/*:Syscalls.Aarch64*:Builds/Executable.*/Aarch64'
 )
 

@@ -143,6 +143,20 @@ for arch in amd64 arm64; do
       fail "$(basename "$deb")'s $program and the release's have ELF machines $got, not $(elf_machine_of "$arch")"
     fi
   done
+  # ... and the probes of the 32-bit doors into its kernel, with their man
+  # page, the probe's.
+  for program in $(doors_of "$arch"); do
+    want=$(elf_class_machine_of_door "$program")
+    grep -q " ./usr/share/man/man1/$program.1.gz -> confprobe.1.gz$" <<<"$listing" ||
+      fail "$(basename "$deb") lacks the page ./usr/share/man/man1/$program.1.gz"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/bin/$program" >"$work/elf"
+    got="$(elf_class_machine "$work/elf"), $(elf_class_machine "$dist/$program-$version-$(uname_of "$arch")")"
+    if [ "$got" = "$want, $want" ]; then
+      ok "$(basename "$deb")'s $program, and the release's, are ELFs of class and machine $want"
+    else
+      fail "$(basename "$deb")'s $program and the release's have ELF class and machine $got, not $want"
+    fi
+  done
 done
 # The release's binaries for this machine, as downloaded: the verdict
 # reads the probe's lines.
@@ -169,8 +183,9 @@ nonroot=()
 # and a user's PATH on Debian has no /usr/sbin and /sbin, where they are.
 dpkg() { PATH="$PATH:/usr/sbin:/sbin" command dpkg "$@"; }
 if dpkg "${nonroot[@]}" --root="$root" --log="$root/dpkg.log" -i "$deb" >"$work/dpkg.log" 2>&1; then
-  if prints_lines "$root/usr/bin/confprobe" && verdict_reads "$root/usr/bin"; then
-    ok "the installed probe runs, and the installed verdict reads it"
+  if prints_lines "$root/usr/bin/confprobe" && verdict_reads "$root/usr/bin" &&
+    { [ "$(uname -m)" != x86_64 ] || prints_lines "$root/usr/bin/confprobe-i386"; }; then
+    ok "the installed probe runs (and on x86-64 its i386 door's), and the installed verdict reads it"
   else
     fail "the installed probe, through the installed verdict: $("$root/usr/bin/confprobe" | "$root/usr/bin/confprobe-verdict" 2>&1)"
   fi
@@ -223,6 +238,12 @@ for arch in amd64 arm64; do
   for program in confprobe confprobe-verdict; do
     got=$(oci_machine "$work/oci" "$arch" "$work/layer-$arch" "$program")
     [ "$got" = "$(elf_machine_of "$arch")" ] || fail "the $arch image's /$program is of ELF machine $got"
+  done
+  for program in $(doors_of "$arch"); do
+    oci_machine "$work/oci" "$arch" "$work/layer-$arch" "$program" >/dev/null &&
+      got=$(elf_class_machine "$work/layer-$arch/$program") || got=none
+    [ "$got" = "$(elf_class_machine_of_door "$program")" ] ||
+      fail "the $arch image's /$program is of ELF class and machine $got"
   done
   config=$(oci_blob "$work/oci" "$(jq -r '.config.digest' "$(oci_manifest "$work/oci" "$arch")")")
   labels=$(jq -c '.config.Labels | [."org.opencontainers.image.version", ."org.opencontainers.image.licenses",

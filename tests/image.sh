@@ -64,6 +64,15 @@ build_and_run() {
         fail "linux/$arch holds /$program of ELF machine '$got', want $(elf_machine_of "$arch")"
       fi
     done
+    for program in $(doors_of "$arch"); do
+      oci_machine "$work/pushed" "$arch" "$work/layer-$arch" "$program" >/dev/null &&
+        got=$(elf_class_machine "$work/layer-$arch/$program") || got=none
+      if [ "$got" = "$(elf_class_machine_of_door "$program")" ]; then
+        ok "linux/$arch holds /$program of ELF class and machine $got"
+      else
+        fail "linux/$arch holds /$program of ELF class and machine '$got', want $(elf_class_machine_of_door "$program")"
+      fi
+    done
   done
   # This machine's image, under podman's default profile, as in its recipe.
   expect "this machine's image runs" 0 "$(lines 1 22 0 1)" -- \

@@ -26,6 +26,27 @@ elf_machine() {  # FILE
   od -An -tu2 -j18 -N2 "$1" | tr -d ' '
 }
 
+# The probes of the 32-bit doors into each architecture's kernel, which its
+# release files hold beside its probe, each with its ELF class (byte 4: 1
+# for 32-bit) and machine: i386 (EM_386), x32 (EM_X86_64, 32-bit) and 32-bit
+# ARM (EM_ARM).
+doors_of() {  # ARCH
+  case $1 in
+    amd64) echo confprobe-i386 confprobe-x32 ;;
+    arm64) echo confprobe-arm ;;
+  esac
+}
+elf_class_machine_of_door() {  # PROGRAM
+  case $1 in
+    confprobe-i386) echo "1 3" ;;
+    confprobe-x32) echo "1 62" ;;
+    confprobe-arm) echo "1 40" ;;
+  esac
+}
+elf_class_machine() {  # FILE
+  echo "$(od -An -tu1 -j4 -N1 "$1" | tr -d ' ') $(elf_machine "$1")"
+}
+
 # The file of the blob that DIGEST names in LAYOUT.
 oci_blob() {  # LAYOUT DIGEST
   echo "$1/blobs/sha256/${2#sha256:}"

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -57,6 +58,83 @@ constexpr char kStrace[] = STRACE_PATH;
 const std::string kProbeAarch64 =
     from_env("CONFPROBE_BINARY_AARCH64", CONFPROBE_AARCH64_PATH);
 constexpr char kQemu[] = QEMU_AARCH64_PATH;
+// ... and the 32-bit ARM probe, built beside it, under qemu-arm.
+const std::string kProbeArm =
+    from_env("CONFPROBE_BINARY_ARM", CONFPROBE_ARM_PATH);
+constexpr char kQemuArm[] = QEMU_ARM_PATH;
+// The probes of the 32-bit doors into this kernel, i386's and x32's, run
+// the native cases with their own call numbers. Where this kernel runs no
+// x32 process, their cases skip, unless CONFPROBE_EVERY_DOOR is 1, as on
+// the booted hosts, whose kernels are started with x32 on: there a door
+// that cannot run fails.
+const std::string kProbeI386 =
+    from_env("CONFPROBE_BINARY_I386", CONFPROBE_I386_PATH);
+const std::string kProbeX32 =
+    from_env("CONFPROBE_BINARY_X32", CONFPROBE_X32_PATH);
+const bool kEveryDoor = from_env("CONFPROBE_EVERY_DOOR", "0") == "1";
+
+const std::string& probe_of(const Abi& abi) {
+  if (&abi == &kI386Abi) return kProbeI386;
+  if (&abi == &kX32Abi) return kProbeX32;
+  return kProbe;
+}
+
+// Whether this kernel starts PROBE at all, or why not: an exec that fails
+// says it in the child, through a pipe that an exec that works closes.
+std::string why_not_run(const std::string& probe) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    char* const argv[] = {const_cast<char*>(probe.c_str()), nullptr};
+    execve(probe.c_str(), argv, environ);
+    const int error = errno;
+    const ssize_t sent = write(report[1], &error, sizeof error);
+    _exit(sent == sizeof error ? 127 : 126);
+  }
+  close(report[1]);
+  int error = 0;
+  const bool failed = read(report[0], &error, sizeof error) == sizeof error;
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!failed) return "";
+  return "this kernel does not start " + probe + ": " + std::strerror(error) +
+         (error == ENOEXEC
+              ? " (a kernel runs x32 with CONFIG_X86_X32_ABI, and Debian's "
+                "with syscall.x32=y; the booted hosts run it)"
+              : "");
+}
+
+// Why this kernel cannot start ABI's probe, asked once an ABI; "" if it
+// can.
+const std::string& why_door_closed(const Abi& abi) {
+  static std::map<const Abi*, std::string> why;
+  const auto known = why.find(&abi);
+  if (known != why.end()) return known->second;
+  return why[&abi] = why_not_run(probe_of(abi));
+}
+
+// The full name of the test that runs, as CTest names it.
+std::string this_test() {
+  const testing::TestInfo* info =
+      testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+// Skips the test where this kernel cannot start ABI's probe, saying why in
+// the suite's words for a skip, or fails it where every door must run.
+#define SKIP_UNLESS_DOOR_RUNS(abi)                                \
+  do {                                                            \
+    const std::string& why = why_door_closed(abi);                \
+    if (!why.empty()) {                                           \
+      if (kEveryDoor) FAIL() << why;                              \
+      std::cout << "skip " << this_test() << ": " << why << "\n"; \
+      GTEST_SKIP() << why;                                        \
+    }                                                             \
+  } while (false)
 // A probe still running after this is killed and its case fails: it runs
 // for milliseconds, so a hang costs one case a few seconds, not the suite.
 constexpr auto kDeadline = std::chrono::seconds(5);
@@ -95,6 +173,7 @@ struct Launch {
   std::vector<std::string> argv{kProbe};  // empty: argc 0
   bool empty_env = false;
   std::string program = kProbe;
+  const Abi* abi = &kNativeAbi;  // the probe's, whose calls are supervised
   PidNamespace pid_ns = PidNamespace::Shared;
   Writes writes = Writes::Kernel;
   bool answers_getpid = false;
@@ -131,15 +210,15 @@ bool matches(const Result& r, Ending e) {
 }
 
 // Whether process PID, or one below it (the probe under strace), sits in
-// the call the probe waits in for room in its output: poll, or ppoll, in
-// which qemu-user waits for the aarch64 probe's.
-bool waiting_in_poll(pid_t pid) {
+// the call the probe of ABI waits in for room in its output: poll, or
+// ppoll, in which qemu-user waits for the aarch64 probe's.
+bool waiting_in_poll(pid_t pid, const Abi& abi) {
   const long nr = blocked_call(pid);
-  if (nr == __NR_poll || nr == __NR_ppoll) return true;
+  if (nr == abi.poll || nr == __NR_poll || nr == __NR_ppoll) return true;
   std::ifstream children("/proc/" + std::to_string(pid) + "/task/" +
                          std::to_string(pid) + "/children");
   for (pid_t child = 0; children >> child;) {
-    if (waiting_in_poll(child)) return true;
+    if (waiting_in_poll(child, abi)) return true;
   }
   return false;
 }
@@ -167,16 +246,22 @@ struct Supervised {
   bool getpid;
 };
 
-// In the child: a filter that hands the calls named to a supervisor, whose
-// descriptor goes to the parent over SOCK. Async-signal-safe.
-bool hand_calls_over(int sock, Supervised calls) {
+// In the child: a filter that hands the calls named, as the probe of ABI
+// makes them, to a supervisor, whose descriptor goes to the parent over
+// SOCK. Async-signal-safe.
+bool hand_calls_over(int sock, Supervised calls, const Abi& abi) {
   const uint32_t allow = SECCOMP_RET_ALLOW;
   const uint32_t notify = SECCOMP_RET_USER_NOTIF;
   sock_filter prog[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, abi.audit_arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, allow),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(abi.write), 0,
+               1),
       BPF_STMT(BPF_RET | BPF_K, calls.writes ? notify : allow),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getpid, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(abi.getpid), 0,
+               1),
       BPF_STMT(BPF_RET | BPF_K, calls.getpid ? notify : allow),
       BPF_STMT(BPF_RET | BPF_K, allow),
   };
@@ -257,7 +342,7 @@ void answer(Supervisor& sup, std::string& out, int& out_fd) {
   seccomp_notif_resp resp{};
   resp.id = req.id;
   resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;  // the kernel's answer
-  if (req.data.nr == __NR_getpid) {
+  if (req.data.nr == sup.s.abi->getpid) {
     if (sup.s.out == Stdout::ReaderLeavesAtGetpid && out_fd >= 0) {
       // The earlier lines were written before getpid was called: all there.
       fcntl(out_fd, F_SETFL, fcntl(out_fd, F_GETFL) | O_NONBLOCK);
@@ -277,7 +362,7 @@ void answer(Supervisor& sup, std::string& out, int& out_fd) {
       resp.flags = 0;
       resp.val = sup.s.getpid_answer;
     }
-  } else if (req.data.nr == __NR_write) {
+  } else if (req.data.nr == sup.s.abi->write) {
     const uint64_t asked = req.data.args[2];
     const bool first = sup.writes_seen++ == 0;
     if (sup.writes_seen > kMostAnswers) {
@@ -374,7 +459,7 @@ Result run(const Launch& s) {
     dup2(err[1], 2);
     set_sigpipe(s.sigpipe);
     if (!s.filter.empty() && !install_filter(fprog)) _exit(126);
-    if (handover[1] >= 0 && !hand_calls_over(handover[1], supervised))
+    if (handover[1] >= 0 && !hand_calls_over(handover[1], supervised, *s.abi))
       _exit(125);
     execve(s.program.c_str(), argv.data(), envp);
     _exit(127);
@@ -406,7 +491,7 @@ Result run(const Launch& s) {
       r.killed = true;
       break;
     }
-    if (!draining && waiting_in_poll(pid)) {
+    if (!draining && waiting_in_poll(pid, *s.abi)) {
       draining = true;
       r.waited = true;
     } else if (!draining && fds[1] < 0) {
@@ -502,11 +587,12 @@ std::string with_pid(std::string text, pid_t pid) {
 
 // ---- The cases -------------------------------------------------------------
 
-// The cases of tests/cases that run WHERE; none where the list cannot be
-// read, which CaseList.IsReadable reports.
-std::vector<ProbeCase> cases_for(const char* where) {
+// The cases of tests/cases that run WHERE, for the probe of ABI; none where
+// the list cannot be read, which CaseList.IsReadable reports.
+std::vector<ProbeCase> cases_for(const char* where,
+                                 const Abi& abi = kNativeAbi) {
   try {
-    return read_cases(kCases, where);
+    return read_cases(kCases, where, abi);
   } catch (const std::exception&) {
     return {};
   }
@@ -522,11 +608,17 @@ TEST(CaseList, IsReadable) {
   }
 }
 
-// How the harness starts a case: the native probe, or the aarch64 one under
-// qemu-user.
+// How the harness starts a case: the probe of the case's ABI, or the
+// aarch64 one under qemu-user.
 Launch launch(const ProbeCase& c, bool emulated) {
   Launch s;
-  if (emulated) {
+  s.abi = c.abi;
+  s.program = probe_of(*c.abi);
+  s.argv = {s.program};
+  if (emulated && c.where == "qemu-arm") {
+    s.program = kQemuArm;
+    s.argv = {kQemuArm, kProbeArm};
+  } else if (emulated) {
     s.program = kQemu;
     s.argv = {kQemu, kProbeAarch64};
   }
@@ -557,7 +649,8 @@ class Probe : public testing::TestWithParam<ProbeCase> {};
 TEST_P(Probe, Output) {
   const ProbeCase& c = GetParam();
   ASSERT_EQ(c.uid, 0U) << "the harness runs a case as the user who runs it";
-  const Result r = run(launch(c, c.where == "qemu"));
+  SKIP_UNLESS_DOOR_RUNS(*c.abi);
+  const Result r = run(launch(c, c.where.rfind("qemu", 0) == 0));
   ASSERT_FALSE(r.killed) << "still running after " << kDeadline.count()
                          << " s: the harness killed it";
   EXPECT_EQ(r.out, with_pid(c.expected, r.pid));
@@ -575,6 +668,27 @@ INSTANTIATE_TEST_SUITE_P(Confinements, Probe,
                          testing::ValuesIn(cases_for("native")), case_name);
 INSTANTIATE_TEST_SUITE_P(Aarch64UnderQemu, Probe,
                          testing::ValuesIn(cases_for("qemu")), case_name);
+// The emulator's cases for the 32-bit ARM probe, under qemu-arm.
+std::vector<ProbeCase> arm_under_qemu() {
+  std::vector<ProbeCase> cases = cases_for("qemu");
+  for (ProbeCase& c : cases) c.where = "qemu-arm";
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(ArmUnderQemu, Probe,
+                         testing::ValuesIn(arm_under_qemu()), case_name);
+// The same cases through the 32-bit doors, with their filters written for
+// each door's architecture and numbers.
+INSTANTIATE_TEST_SUITE_P(I386, Probe,
+                         testing::ValuesIn(cases_for("native", kI386Abi)),
+                         case_name);
+// Where this kernel runs no x32 process, the x32 door's cases are left out,
+// and its Door tests below say why.
+std::vector<ProbeCase> cases_for_door(const Abi& abi) {
+  if (!kEveryDoor && !why_door_closed(abi).empty()) return {};
+  return cases_for("native", abi);
+}
+INSTANTIATE_TEST_SUITE_P(X32, Probe, testing::ValuesIn(cases_for_door(kX32Abi)),
+                         case_name);
 
 // ---- The system calls themselves ------------------------------------------
 
@@ -637,6 +751,13 @@ Launch under_qemu_strace() {
   return s;
 }
 
+Launch arm_under_qemu_strace() {
+  Launch s;
+  s.program = kQemuArm;
+  s.argv = {kQemuArm, "-strace", kProbeArm};
+  return s;
+}
+
 // The error this kernel answers call NR with all arguments zero, as the
 // probe makes it, or 0. Asked of bpf and keyctl, it fails without a trace:
 // no map without its attributes, no keyring 0.
@@ -674,6 +795,16 @@ TEST(Syscalls, Aarch64SuccessPathAsQemuSeesIt) {
   EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
 }
 
+TEST(Syscalls, ArmSuccessPathAsQemuSeesIt) {
+  const Result r = run(arm_under_qemu_strace());
+  ASSERT_FALSE(r.killed);
+  ASSERT_TRUE(matches(r, exited(0))) << describe(r) << r.err;
+  const std::vector<std::string> want{"bpf",    "write",  "keyctl",
+                                      "write",  "ptrace", "write",
+                                      "getpid", "write",  "exit_group"};
+  EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
+}
+
 // On a broken pipe with SIGPIPE ignored, the probe takes back the default
 // action, unblocks the signal and makes the failed write again, which the
 // kernel answers with SIGPIPE. Nothing else: no getpid, no kill. S is the
@@ -697,6 +828,13 @@ TEST(Syscalls, BrokenPipePathWritesAgainAndDies) {
 
 TEST(Syscalls, Aarch64BrokenPipePathAsQemuSeesIt) {
   const Result r = broken_pipe_traced(under_qemu_strace());
+  const std::vector<std::string> want{"bpf", "write", "rt_sigaction",
+                                      "rt_sigprocmask", "write"};
+  EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
+}
+
+TEST(Syscalls, ArmBrokenPipePathAsQemuSeesIt) {
+  const Result r = broken_pipe_traced(arm_under_qemu_strace());
   const std::vector<std::string> want{"bpf", "write", "rt_sigaction",
                                       "rt_sigprocmask", "write"};
   EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
@@ -731,6 +869,127 @@ TEST(Syscalls, Aarch64FullOutputAsQemuSeesIt) {
   EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
 }
 
+TEST(Syscalls, ArmFullOutputAsQemuSeesIt) {
+  const Result r = full_output_traced(arm_under_qemu_strace());
+  const std::vector<std::string> want{"bpf",    "write", "poll",      "write",
+                                      "keyctl", "write", "ptrace",    "write",
+                                      "getpid", "write", "exit_group"};
+  EXPECT_EQ(qemu_calls(r.err, r.pid), want) << r.err;
+}
+
+// ---- The 32-bit doors' calls ----------------------------------------------
+
+// A call in an strace -n of the probe: its number, as strace read it, and
+// its name.
+struct Call {
+  long nr;
+  std::string name;
+};
+
+// The calls in an strace (-f -qq -n -e signal=none) of the probe, in order.
+std::vector<Call> strace_numbered(const std::string& trace) {
+  std::vector<Call> calls;
+  std::istringstream in(trace);
+  const std::regex call(R"(^(?:\[pid +\d+\] )?\[ *(\d+)\] (\w+)\(.*$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, call)) {
+      ADD_FAILURE() << "not a call: " << line;
+      continue;
+    }
+    calls.push_back({std::stol(m[1]), m[2]});
+  }
+  return calls;
+}
+
+// The calls by their names and numbers, WANT being the probe's ABI's and
+// the first call the harness's own execve, by the native ABI. strace may
+// show an x32 number with or without x32's bit.
+void expect_calls(const std::string& trace, const Abi& abi,
+                  const std::vector<std::pair<const char*, long>>& want) {
+  const std::vector<Call> calls = strace_numbered(trace);
+  ASSERT_EQ(calls.size(), want.size() + 1) << trace;
+  EXPECT_EQ(calls[0].name, "execve") << trace;
+  EXPECT_EQ(calls[0].nr, kNativeAbi.execve) << trace;
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i + 1) + " of " + abi.name);
+    EXPECT_EQ(calls[i + 1].name, want[i].first) << trace;
+    EXPECT_EQ(calls[i + 1].nr & ~kX32, want[i].second & ~kX32) << trace;
+  }
+}
+
+class Door : public testing::TestWithParam<const Abi*> {};
+
+Launch door_under_strace(const Abi& abi) {
+  Launch s;
+  s.program = kStrace;
+  s.argv = {kStrace, "-f", "-qq", "-n", "-e", "signal=none", probe_of(abi)};
+  s.abi = &abi;
+  return s;
+}
+
+TEST_P(Door, SuccessPathMakesTheNineCallsByItsNumbers) {
+  const Abi& abi = *GetParam();
+  SKIP_UNLESS_DOOR_RUNS(abi);
+  const Result r = run(door_under_strace(abi));
+  ASSERT_FALSE(r.killed);
+  ASSERT_TRUE(matches(r, exited(0))) << describe(r) << r.err;
+  expect_calls(r.err, abi,
+               {{"bpf", abi.bpf},
+                {"write", abi.write},
+                {"keyctl", abi.keyctl},
+                {"write", abi.write},
+                {"ptrace", abi.ptrace},
+                {"write", abi.write},
+                {"getpid", abi.getpid},
+                {"write", abi.write},
+                {"exit_group", abi.exit_group}});
+  // The kernel answers the door's calls with all arguments zero as it
+  // answers the native ones; being traced already, the probe cannot ask to
+  // be traced.
+  const std::regex getpid_result(R"(getpid=(\d+) errno=0)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, getpid_result)) << r.out;
+  EXPECT_EQ(r.out, bpf(kernel_answer(SYS_bpf)) +
+                       keyctl(kernel_answer(SYS_keyctl)) + ptrace(1) +
+                       getpid_line(m[1].str(), 0));
+}
+
+TEST_P(Door, BrokenPipePathWritesAgainAndDies) {
+  const Abi& abi = *GetParam();
+  SKIP_UNLESS_DOOR_RUNS(abi);
+  const Result r = broken_pipe_traced(door_under_strace(abi));
+  expect_calls(r.err, abi,
+               {{"bpf", abi.bpf},
+                {"write", abi.write},
+                {"rt_sigaction", abi.rt_sigaction},
+                {"rt_sigprocmask", abi.rt_sigprocmask},
+                {"write", abi.write}});
+}
+
+TEST_P(Door, FullOutputWaitsOnceAndWritesAgain) {
+  const Abi& abi = *GetParam();
+  SKIP_UNLESS_DOOR_RUNS(abi);
+  const Result r = full_output_traced(door_under_strace(abi));
+  expect_calls(r.err, abi,
+               {{"bpf", abi.bpf},
+                {"write", abi.write},
+                {"poll", abi.poll},
+                {"write", abi.write},
+                {"keyctl", abi.keyctl},
+                {"write", abi.write},
+                {"ptrace", abi.ptrace},
+                {"write", abi.write},
+                {"getpid", abi.getpid},
+                {"write", abi.write},
+                {"exit_group", abi.exit_group}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, Door, testing::Values(&kI386Abi, &kX32Abi),
+                         [](const testing::TestParamInfo<const Abi*>& info) {
+                           return std::string(info.param->name);
+                         });
+
 // ---- The executable --------------------------------------------------------
 
 std::string slurp(const char* path) {
@@ -752,28 +1011,43 @@ struct Build {
   const char* name;
   const char* path;
   Elf64_Half machine;
+  unsigned char elf_class;  // ELFCLASS64, or ELFCLASS32 for the 32-bit doors
 };
 
 void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 
-class Executable : public testing::TestWithParam<Build> {};
+// ELF's types of one class, 64-bit or 32-bit.
+struct Elf64 {
+  using Ehdr = Elf64_Ehdr;
+  using Phdr = Elf64_Phdr;
+  using Shdr = Elf64_Shdr;
+  using Sym = Elf64_Sym;
+  using Word = Elf64_Word;
+};
+struct Elf32 {
+  using Ehdr = Elf32_Ehdr;
+  using Phdr = Elf32_Phdr;
+  using Shdr = Elf32_Shdr;
+  using Sym = Elf32_Sym;
+  using Word = Elf32_Word;
+};
 
-TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
-  const std::string image = slurp(GetParam().path);
-  ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
+template <typename Elf>
+void expect_small_static_image(const std::string& image, const Build& build) {
+  ASSERT_GE(image.size(), sizeof(typename Elf::Ehdr));
   EXPECT_LE(image.size(), 2048U);
 
-  const auto eh = at<Elf64_Ehdr>(image, 0);
+  const auto eh = at<typename Elf::Ehdr>(image, 0);
   ASSERT_EQ(std::memcmp(eh.e_ident, ELFMAG, SELFMAG), 0);
-  EXPECT_EQ(eh.e_ident[EI_CLASS], ELFCLASS64);
-  EXPECT_EQ(eh.e_machine, GetParam().machine);
+  EXPECT_EQ(eh.e_ident[EI_CLASS], build.elf_class);
+  EXPECT_EQ(eh.e_machine, build.machine);
   EXPECT_EQ(eh.e_type, ET_EXEC);
 
   bool has_stack_header = false;
   int loads = 0;
   for (int i = 0; i < eh.e_phnum; ++i) {
-    const auto ph =
-        at<Elf64_Phdr>(image, eh.e_phoff + (size_t{eh.e_phentsize} * i));
+    const auto ph = at<typename Elf::Phdr>(
+        image, eh.e_phoff + (size_t{eh.e_phentsize} * i));
     SCOPED_TRACE("program header " + std::to_string(i));
     EXPECT_NE(ph.p_type, PT_INTERP);
     EXPECT_NE(ph.p_type, PT_DYNAMIC);
@@ -782,7 +1056,7 @@ TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
       ++loads;
       // One segment, read-only and executable: nothing of the probe's
       // memory is writable but its stack.
-      EXPECT_EQ(ph.p_flags, static_cast<Elf64_Word>(PF_R | PF_X))
+      EXPECT_EQ(ph.p_flags, static_cast<typename Elf::Word>(PF_R | PF_X))
           << "a loaded segment that is not read-only and executable";
     }
     if (ph.p_type == PT_GNU_STACK) {
@@ -795,8 +1069,8 @@ TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
   EXPECT_EQ(loads, 1) << "loaded segments";
 
   for (int i = 0; i < eh.e_shnum; ++i) {
-    const auto sh =
-        at<Elf64_Shdr>(image, eh.e_shoff + (size_t{eh.e_shentsize} * i));
+    const auto sh = at<typename Elf::Shdr>(
+        image, eh.e_shoff + (size_t{eh.e_shentsize} * i));
     SCOPED_TRACE("section header " + std::to_string(i));
     EXPECT_NE(sh.sh_type, SHT_REL);
     EXPECT_NE(sh.sh_type, SHT_RELA);
@@ -805,17 +1079,32 @@ TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
     if (sh.sh_type == SHT_SYMTAB) {
       for (size_t off = sh.sh_offset + sh.sh_entsize;
            off < sh.sh_offset + sh.sh_size; off += sh.sh_entsize) {
-        EXPECT_NE(at<Elf64_Sym>(image, off).st_shndx, SHN_UNDEF)
+        EXPECT_NE(at<typename Elf::Sym>(image, off).st_shndx, SHN_UNDEF)
             << "undefined symbol";
       }
     }
   }
 }
 
+class Executable : public testing::TestWithParam<Build> {};
+
+TEST_P(Executable, IsOneSmallStaticImageWithNothingToLoad) {
+  const std::string image = slurp(GetParam().path);
+  if (GetParam().elf_class == ELFCLASS32) {
+    expect_small_static_image<Elf32>(image, GetParam());
+  } else {
+    expect_small_static_image<Elf64>(image, GetParam());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Builds, Executable,
-    testing::Values(Build{"X86_64", kProbe.c_str(), EM_X86_64},
-                    Build{"Aarch64", kProbeAarch64.c_str(), EM_AARCH64}),
+    testing::Values(Build{"X86_64", kProbe.c_str(), EM_X86_64, ELFCLASS64},
+                    Build{"Aarch64", kProbeAarch64.c_str(), EM_AARCH64,
+                          ELFCLASS64},
+                    Build{"I386", kProbeI386.c_str(), EM_386, ELFCLASS32},
+                    Build{"X32", kProbeX32.c_str(), EM_X86_64, ELFCLASS32},
+                    Build{"Arm", kProbeArm.c_str(), EM_ARM, ELFCLASS32}),
     [](const testing::TestParamInfo<Build>& info) {
       return std::string(info.param.name);
     });

@@ -84,11 +84,15 @@ while read -r folder; do
   confinement "$folder"
 done </mnt/folders
 # The probe's own tests that need neither qemu nor the source tree: every
-# case of the list, and the calls it makes, on this host's kernel.
+# case of the list, and the calls it makes, on this host's kernel, through
+# each door: x86-64, i386 and x32, which this kernel runs (syscall.x32=y),
+# so that none may skip.
 for as in root user; do
   run_as probe_test "$as" env CONFPROBE_BINARY=/mnt/installed/bin/confprobe \
+    CONFPROBE_BINARY_I386=/mnt/installed/bin/confprobe-i386 \
+    CONFPROBE_BINARY_X32=/mnt/installed/bin/confprobe-x32 CONFPROBE_EVERY_DOOR=1 \
     CONFPROBE_CASES=/mnt/tests/cases bash /mnt/tests/lib/gtest-filter.sh /mnt/probe_test \
-    'CaseList.*:Confinements/*:Syscalls.SuccessPath*:Syscalls.BrokenPipePath*:Syscalls.FullOutput*' \
+    'CaseList.*:Confinements/*:I386/*:X32/*:Doors/*:Syscalls.SuccessPath*:Syscalls.BrokenPipePath*:Syscalls.FullOutput*' \
     --gtest_brief=1
 done
 # make image's build with podman, as root.

@@ -313,7 +313,8 @@ cp -r "$src/tests" "$src/confinements" "$src/scripts" "$src/Containerfile" "$inp
 cmake --install "$build" --prefix "$input/installed" >/dev/null || exit 1
 cp "$build/tests/probe_test" "$input/" || exit 1
 mkdir -p "$input/aarch64" &&
-  cp "$build/tests/aarch64/confprobe" "$build/tests/aarch64/confprobe-verdict" "$input/aarch64/" || exit 1
+  cp "$build/tests/aarch64/confprobe" "$build/tests/aarch64/confprobe-verdict" \
+    "$build/tests/aarch64/confprobe-arm" "$input/aarch64/" || exit 1
 if [ -n "${CONFPROBE_HOST_FOLDERS:-}" ]; then
   read -r -a folders <<<"$CONFPROBE_HOST_FOLDERS"
 fi
@@ -398,14 +399,16 @@ echo "booting $host with $how; processors: $cpus"
 # at boot (an int3 left in the idle loop): an emulator fault before any test
 # ran. An oops ends the machine at once (oops=panic, panic=-1, -no-reboot),
 # and such a machine is booted again from a fresh disk, at most twice more;
-# a panic after a test began fails the host.
+# a panic after a test began fails the host. syscall.x32=y turns on the x32
+# ABI, which Debian's kernels build in and leave off, so that the probe's
+# x32 door is measured there.
 boot() {
   rm -f "$work/layer.qcow2" "$work/console" "$work/results"
   qemu-img create -q -f qcow2 -b "$dir/disk.img" -F raw "$work/layer.qcow2" || exit 1
   in_background timeout 2400 qemu-system-x86_64 "${accel[@]}" -m 3G -smp "$cpus" -nic none -no-reboot \
     -display none -monitor none -serial "file:$work/console" -serial "file:$work/results" \
     -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-    -append 'root=/dev/vda rw console=ttyS0 quiet oops=panic panic=-1' \
+    -append 'root=/dev/vda rw console=ttyS0 quiet oops=panic panic=-1 syscall.x32=y' \
     -drive "file=$work/layer.qcow2,if=virtio,format=qcow2" \
     -drive "file=$work/input.img,if=virtio,format=raw,readonly=on" </dev/null
 }
