@@ -35,6 +35,7 @@
 
 #include "baseline.h"
 #include "context.h"
+#include "door.h"
 #include "formats/format.h"
 #include "io.h"
 #include "judge.h"
@@ -123,9 +124,18 @@ int verdict_main(int argc, char** argv) {
   std::string name;
   std::optional<int> status = settings.status;
   bool ended_by_itself = false;  // a run of --run's that no signal ended
+  std::optional<std::string> abi = settings.abi;
+  std::string abi_unread;
   if (!settings.run.empty()) {
     // The context first: what the probe starts in.
     context = read_context();
+    std::string door;
+    if (std::optional<std::string> why =
+            door_of_program(settings.run.front(), door)) {
+      abi_unread = *why;
+    } else {
+      abi = door;
+    }
     Ran ran;
     if (std::optional<std::string> wrong = run_probe(settings.run, ran)) {
       return no_verdict(*wrong);
@@ -170,10 +180,10 @@ int verdict_main(int argc, char** argv) {
   }
 
   const Verdict verdict = judge(run, status, baseline.run, settings.want);
-  const Report report{run,          status,
-                      verdict,      settings.want,
-                      baseline.run, context ? &*context : nullptr,
-                      text};
+  const Report report{
+      run,           status,       verdict,
+      settings.want, baseline.run, context ? &*context : nullptr,
+      text,          abi,          abi_unread};
   const std::string out = settings.format->write(report);
   if (settings.results_dir) {
     if (std::optional<std::string> wrong =

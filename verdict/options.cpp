@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "door.h"
 #include "errors.h"
 #include "io.h"
 #include "lines.h"
@@ -12,10 +13,13 @@ namespace verdict {
 
 std::string usage() {
   return "usage: confprobe-verdict [--status N] [--want CALL=E[,E...]]... "
-         "[--baseline FILE] [--format F] [--json] [FILE]\n"
+         "[--baseline FILE] [--abi DOOR] [--format F] [--json] [FILE]\n"
          "       confprobe-verdict [--want CALL=E[,E...]]... [--baseline FILE] "
          "[--format F] [--results-dir DIR] --run PROBE [ARG...]\n"
          "       confprobe-verdict --summary [--baseline FILE] [FILE...]\n"
+         "DOOR: " +
+         door_names() +
+         "\n"
          "F: " +
          std::string{formats().front().name} + " (the default), " +
          format_names().substr(formats().front().name.size() + 2) + "\n";
@@ -70,9 +74,9 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
       }
     }
     const bool takes_value =
-        options &&
-        (arg == "--status" || arg == "--want" || arg == "--baseline" ||
-         arg == "--format" || arg == "--results-dir" || arg == "--run");
+        options && (arg == "--status" || arg == "--want" ||
+                    arg == "--baseline" || arg == "--format" ||
+                    arg == "--results-dir" || arg == "--run" || arg == "--abi");
     if (takes_value && !value) {
       if (i + 1 == argc) {
         return printable(arg) + " needs a value";
@@ -116,6 +120,11 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
         return "--format takes " + format_names() + ": " + in_quotes(*value);
       }
       settings.format = format;
+    } else if (arg == "--abi") {
+      if (!is_door(*value)) {
+        return "--abi takes " + door_names() + ": " + in_quotes(*value);
+      }
+      settings.abi = std::string{*value};
     } else if (arg == "--results-dir") {
       settings.results_dir = std::string{*value};
     } else if (arg == "--summary") {
@@ -138,13 +147,17 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
     return "--run takes the probe's status from the probe it starts; "
            "--status is for lines read from a file";
   }
+  if (run && settings.abi) {
+    return "--run reads the door from the probe's ELF header; --abi is for "
+           "lines read from a file";
+  }
   if (settings.results_dir && !run) {
     return "--results-dir goes with --run";
   }
-  if (settings.summary &&
-      (run || settings.status || settings.format != &formats().front())) {
+  if (settings.summary && (run || settings.status || settings.abi ||
+                           settings.format != &formats().front())) {
     return "--summary reads records and prints text; it takes no --run, "
-           "--status or --format";
+           "--status, --abi or --format";
   }
   if (!settings.summary && settings.inputs.size() > 1) {
     return "one input at most: " + input_name(settings.inputs[0]) + " and " +

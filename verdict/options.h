@@ -25,6 +25,9 @@ struct Settings {
   // program starts and whose output it reads.
   std::vector<char*> run;
   std::optional<std::string> results_dir;
+  // --abi: the door into the kernel that lines read from a file came
+  // through (--run reads it from the probe's ELF header).
+  std::optional<std::string> abi;
   bool summary = false;
   // What --help or --version asks to be printed, instead of a verdict.
   std::optional<std::string> answer;

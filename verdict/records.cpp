@@ -45,7 +45,8 @@ const Json* member(const Json& object, const char* key) {
 }  // namespace
 
 Record record_of(std::string where, std::string_view text) {
-  Record record{std::move(where), std::nullopt, {}, false, std::nullopt};
+  Record record{std::move(where), std::nullopt, {}, false,
+                std::nullopt,     std::nullopt};
   Json json;
   if (std::optional<std::string> wrong =
           parse_json(text, json, Members::kUnique)) {
@@ -59,6 +60,10 @@ Record record_of(std::string where, std::string_view text) {
   const Json* node = member(json, "node");
   if (node != nullptr && node->is_string()) {
     record.node = node->get_ref<const std::string&>();
+  }
+  const Json* abi = member(json, "abi");
+  if (abi != nullptr && abi->is_string()) {
+    record.abi = abi->get_ref<const std::string&>();
   }
   const Json* calls = member(json, "calls");
   if (calls == nullptr) {
@@ -120,7 +125,8 @@ std::optional<std::string> read_records(const std::string& path,
   while (lines.next(line, too_long)) {
     std::string where = name + ":" + std::to_string(lines.number());
     if (too_long) {
-      Record record{std::move(where), std::nullopt, {}, false, std::nullopt};
+      Record record{std::move(where), std::nullopt, {}, false,
+                    std::nullopt,     std::nullopt};
       record.broken = verdict::too_long("the line", kLongestRecord, "a record");
       records.push_back(std::move(record));
     } else if (line.find_first_not_of(" \t\r") != std::string::npos) {

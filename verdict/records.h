@@ -34,6 +34,7 @@ struct Record {
   Answers answers;
   bool wanted = false;
   std::optional<std::string> broken;
+  std::optional<std::string> abi;  // the door its calls came through
 };
 
 // Reads TEXT, one line of a JSON Lines stream, as a record.

@@ -7,15 +7,75 @@
 #include <string_view>
 #include <utility>
 
+#include "door.h"
 #include "text.h"
 
 namespace verdict {
+
+namespace {
+
+// An answer in words, as a door's is set against the native one's.
+std::string answer_words(const std::string& answer) {
+  if (answer == "none") {
+    return "gave no line";
+  }
+  return answer == "0" ? "went through" : "refused";
+}
+
+// A line for each node whose 32-bit door answers a call otherwise than
+// its native door: "door: n1: ptrace refused natively, went through by
+// i386". Where both refuse, with other numbers, the numbers say how.
+std::string doors_apart(const std::vector<Record>& records) {
+  std::map<std::string, const Record*> native;
+  for (const Record& record : records) {
+    if (!record.broken && record.node && record.abi && is_door(*record.abi) &&
+        !is_32_bit_door(*record.abi)) {
+      native.emplace(*record.node, &record);
+    }
+  }
+  std::string out;
+  for (const Record& record : records) {
+    if (record.broken || !record.node || !record.abi ||
+        !is_32_bit_door(*record.abi)) {
+      continue;
+    }
+    const auto found = native.find(*record.node);
+    if (found == native.end()) {
+      continue;
+    }
+    const Answers& home = found->second->answers;
+    std::vector<std::string> apart;
+    for (std::size_t call = 0; call < kCalls; ++call) {
+      const std::string& here = home[call];
+      const std::string& there = record.answers[call];
+      if (here == there) {
+        continue;
+      }
+      std::string natively = answer_words(here);
+      std::string by_door = answer_words(there);
+      if (natively == by_door) {
+        natively += " with " + here;
+        by_door = "with " + there;
+      }
+      apart.push_back(joined({call_name(call), " ", natively, " natively, ",
+                              by_door, " by ", printable(*record.abi)}));
+    }
+    if (!apart.empty()) {
+      out += "door: " + printable(*record.node) + ": " + listed(apart) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 Summary summarize(const std::vector<Record>& records,
                   const std::optional<Answers>& baseline) {
   std::string out;
   std::map<std::string, std::size_t> per_node;
-  std::map<Answers, std::vector<std::string>> groups;
+  // The runs by the door their calls came through ("" where a record does
+  // not say): a door's answers are compared with its own door's.
+  std::map<std::string, std::vector<const Record*>> by_door;
   int worst = kAsWanted;
   std::vector<std::string> worst_nodes;
   // What the records say is shown as printable text: a name from a
@@ -32,7 +92,6 @@ Summary summarize(const std::vector<Record>& records,
       worst_nodes.push_back(named_by(record));
     }
   };
-  std::size_t runs = 0;
   for (const Record& record : records) {
     if (record.node) {
       ++per_node[*record.node];
@@ -41,51 +100,66 @@ Summary summarize(const std::vector<Record>& records,
       worse(kNoVerdict, record);
       continue;
     }
-    ++runs;
-    groups[record.answers].push_back(named_by(record));
+    by_door[record.abi.value_or("")].push_back(&record);
     worse(record.wanted ? kAsWanted : kNotAsWanted, record);
   }
   out += "summary: " + std::to_string(records.size()) + " records from " +
          std::to_string(per_node.size()) + " nodes\n";
-  // What the others are compared with: the baseline, or the answers of
-  // more nodes than any other answers'.
-  std::optional<Answers> usual = baseline;
-  std::string usual_words = "the baseline answers";
-  if (baseline) {
-    out += "the baseline answers: " + answers_text(*baseline) + "\n";
-  } else if (!groups.empty()) {
-    std::size_t most = 0;
-    std::size_t tied = 0;
-    const Answers* most_answers = &groups.begin()->first;
-    for (const auto& [answers, nodes] : groups) {
-      if (nodes.size() > most) {
-        most = nodes.size();
-        tied = 0;
-        most_answers = &answers;
-      }
-      tied += nodes.size() == most ? 1 : 0;
+  // Each door's runs against what they are compared with: the baseline,
+  // or the answers of more nodes than any other answers'. With one door,
+  // the lines say nothing of it.
+  for (const auto& [door, runs] : by_door) {
+    const std::string through =
+        by_door.size() == 1
+            ? ""
+            : "through " + (door.empty() ? "no door named" : printable(door)) +
+                  ": ";
+    std::map<Answers, std::vector<std::string>> groups;
+    for (const Record* record : runs) {
+      groups[record->answers].push_back(named_by(*record));
     }
-    if (tied > 1) {
-      out += "no one answer is most nodes':\n";
-      for (const auto& [answers, nodes] : groups) {
-        out += "  " + answers_text(answers) + ": " + listed(nodes) + "\n";
-      }
+    std::optional<Answers> usual = baseline;
+    std::string usual_words = "the baseline answers";
+    if (baseline) {
+      out +=
+          through + "the baseline answers: " + answers_text(*baseline) + "\n";
     } else {
-      usual = *most_answers;
-      usual_words = "most answer";
-      out += "most (" + std::to_string(most) + " of " + std::to_string(runs) +
-             ") answer: " + answers_text(*most_answers) + "\n";
+      std::size_t most = 0;
+      std::size_t tied = 0;
+      const Answers* most_answers = &groups.begin()->first;
+      for (const auto& [answers, nodes] : groups) {
+        if (nodes.size() > most) {
+          most = nodes.size();
+          tied = 0;
+          most_answers = &answers;
+        }
+        tied += nodes.size() == most ? 1 : 0;
+      }
+      if (tied > 1) {
+        out += through + "no one answer is most nodes':\n";
+        for (const auto& [answers, nodes] : groups) {
+          out += "  " + answers_text(answers) + ": " + listed(nodes) + "\n";
+        }
+      } else {
+        usual = *most_answers;
+        usual_words = "most answer";
+        out += through + "most (" + std::to_string(most) + " of " +
+               std::to_string(runs.size()) +
+               ") answer: " + answers_text(*most_answers) + "\n";
+      }
     }
-  }
-  if (usual) {
-    for (const Record& record : records) {
-      if (!record.broken && record.answers != *usual) {
-        out += "differs: " + named_by(record) + " answers " +
-               answers_text(record.answers, &*usual) + " where " + usual_words +
-               " " + answers_text(*usual, &record.answers) + "\n";
+    if (usual) {
+      for (const Record* record : runs) {
+        if (record->answers != *usual) {
+          out += joined({through, "differs: ", named_by(*record), " answers ",
+                         answers_text(record->answers, &*usual), " where ",
+                         usual_words, " ",
+                         answers_text(*usual, &record->answers), "\n"});
+        }
       }
     }
   }
+  out += doors_apart(records);
   for (const Record& record : records) {
     if (record.broken) {
       out += "no record: " + named_by(record) + ": " +

@@ -72,6 +72,23 @@ check_record "here: the context as the test sees it" "$work/here.json" "$whole_r
       seccomp: $seccomp, seccomp_filters: $filters, no_new_privs: $nnp, cap_eff: $caps, uid_map: $map,
       uid: $uid, gid: $gid,
       probe_pid_1: false} + (if $lsm == "" then {} else {lsm_label: $lsm} end)')"
+# The door the calls came through, read from the probe's ELF header: the
+# native probe's, and on x86-64 the i386 door's, built beside it, in the
+# record and as the metrics' label.
+check_record "the record names the native door" "$work/here.json" \
+  "if .abi == \"$arch\" then empty else \"abi \(.abi), want $arch\" end"
+i386_probe=$(dirname "$3")/confprobe-i386
+if [ "$arch" = x86_64 ]; then
+  "$verdict" --format json --run "$i386_probe" >"$work/i386.json"
+  check_record "the record names the i386 door, where the i386 probe ran" "$work/i386.json" \
+    "$whole_run, (if .abi == \"i386\" then empty else \"abi \(.abi), want i386\" end)"
+  metrics=$("$verdict" --format prometheus --run "$i386_probe")
+  if grep -q '^confprobe_run_wanted{node=".*",abi="i386"} ' <<<"$metrics"; then
+    ok "the metrics carry the i386 door as a label"
+  else
+    fail "the metrics do not carry the i386 door: $(grep run_wanted <<<"$metrics")"
+  fi
+fi
 NODE_NAME=node-7.example "$verdict" --format json --run "$probe" >"$work/node.json"
 check_record "NODE_NAME names the node" "$work/node.json" \
   'if .node == "node-7.example" and .context.node_from == "NODE_NAME" then empty else "node \(.node) from \(.context.node_from)" end'

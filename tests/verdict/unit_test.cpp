@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door.h"
 #include "io.h"
 #include "json.h"
 #include "judge.h"
@@ -431,6 +432,80 @@ TEST(Summary, ShowsNodesAsPrintableTextAndSaysWhyThereIsNoVerdict) {
   EXPECT_EQ(summary.report.find('\x1b'), std::string::npos);
   EXPECT_FALSE(summary.why.empty());
 }
+
+// ---- Doors into the kernel -------------------------------------------------
+
+// A record of NODE through DOOR whose calls answer BPF, KEYCTL and PTRACE.
+Record door_record(const char* node, const char* door, int bpf, int keyctl,
+                   int ptrace) {
+  const std::string text = joined(
+      {R"({"calls":[{"call":"bpf","line":true,"errno":)", std::to_string(bpf),
+       R"(},{"call":"keyctl","line":true,"errno":)", std::to_string(keyctl),
+       R"(},{"call":"ptrace","line":true,"errno":)", std::to_string(ptrace),
+       R"(},{"call":"getpid","line":true,"errno":0}],"wanted":true,"node":")",
+       node, R"(","abi":")", door, R"("})"});
+  Record read = record_of("x:1", text);
+  EXPECT_FALSE(read.broken) << text;
+  return read;
+}
+
+TEST(Summary, NamesANodeWhoseDoorAnswersOtherwiseThanItsNativeOne) {
+  const std::vector<Record> records{
+      door_record("n1", "x86_64", 1, 1, 1),  door_record("n1", "i386", 1, 1, 0),
+      door_record("n2", "x86_64", 1, 1, 1),  door_record("n2", "i386", 1, 1, 1),
+      door_record("n3", "aarch64", 1, 1, 1), door_record("n3", "arm", 38, 1, 1),
+  };
+  const std::string report = summarize(records, std::nullopt).report;
+  for (const char* said :
+       {"door: n1: ptrace refused natively, went through by i386\n",
+        "door: n3: bpf refused with 1 natively, with 38 by arm\n",
+        // Each door's answers are set against its own door's.
+        "through i386: no one answer is most nodes':\n",
+        "through x86_64: most (2 of 2) answer: bpf=1 keyctl=1 ptrace=1 "
+        "getpid=0\n"}) {
+    EXPECT_NE(report.find(said), std::string::npos) << said << report;
+  }
+  EXPECT_EQ(report.find("door: n2"), std::string::npos) << report;
+}
+
+struct DoorCase {
+  const char* what;
+  std::string path;
+  const char* door;  // "" where it cannot be told
+  const char* why;   // what the message says then
+};
+
+void PrintTo(const DoorCase& c, std::ostream* os) { *os << c.what; }
+
+class DoorOfProgram : public testing::TestWithParam<DoorCase> {};
+
+TEST_P(DoorOfProgram, ReadsTheElfHeader) {
+  const DoorCase& one = GetParam();
+  std::string door;
+  const std::optional<std::string> why = door_of_program(one.path, door);
+  if (*one.door != '\0') {
+    EXPECT_EQ(why, std::nullopt);
+    EXPECT_EQ(door, one.door);
+  } else {
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find(one.why), std::string::npos) << *why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, DoorOfProgram,
+    testing::Values(
+        DoorCase{"x86_64", CONFPROBE_BUILD "/confprobe", "x86_64", ""},
+        DoorCase{"i386", CONFPROBE_BUILD "/confprobe-i386", "i386", ""},
+        DoorCase{"x32", CONFPROBE_BUILD "/confprobe-x32", "x32", ""},
+        DoorCase{"aarch64", CONFPROBE_AARCH64_BUILD "/confprobe", "aarch64",
+                 ""},
+        DoorCase{"arm", CONFPROBE_AARCH64_BUILD "/confprobe-arm", "arm", ""},
+        DoorCase{"a script", CONFPROBE_SOURCE "/scripts/dist", "",
+                 "is no ELF executable"},
+        DoorCase{"no such file", CONFPROBE_BUILD "/no-such-probe", "",
+                 "No such file or directory"}),
+    NamedByWhat{});
 
 // ---- Bounded input
 // ------------------------------------------------------------------

@@ -80,8 +80,12 @@ std::string json_of(const Report& report) {
   out["status"] = report.status ? Json(*report.status) : Json(nullptr);
   out["wanted"] = report.verdict.wanted;
   out["summary"] = report.verdict.summary;
+  out["abi"] = report.abi ? Json(*report.abi) : Json(nullptr);
   if (report.context != nullptr) {
     put_context(*report.context, out);
+    if (!report.abi_unread.empty()) {
+      out["unread"]["abi"] = report.abi_unread;
+    }
     out["stops"] = report.context->stops;
   }
   return dump_json(out) + "\n";

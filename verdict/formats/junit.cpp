@@ -54,7 +54,8 @@ struct Case {
 // facts as its properties where they are known, and LINES, the probe's
 // output, as its standard output.
 std::string suite_of(const std::vector<Case>& cases, const Context* context,
-                     std::string_view lines) {
+                     std::string_view lines,
+                     const std::optional<std::string>& abi = std::nullopt) {
   const std::optional<std::string> node =
       context != nullptr ? node_of(*context) : std::nullopt;
   const std::string suite = node ? "confprobe on " + *node : "confprobe";
@@ -76,13 +77,20 @@ std::string suite_of(const std::vector<Case>& cases, const Context* context,
     out += " hostname=\"" + xml_text(*node) + "\"";
   }
   out += ">\n";
-  if (context != nullptr) {
+  if (context != nullptr || abi) {
     out += "    <properties>\n";
+  }
+  if (abi) {
+    out += R"(      <property name="abi" value=")" + xml_text(*abi) + "\"/>\n";
+  }
+  if (context != nullptr) {
     for (const Fact& fact : context->facts) {
       out += "      <property name=\"" + xml_text(fact.name) + "\" value=\"" +
              xml_text(fact.value ? *fact.value : "unread: " + fact.why) +
              "\"/>\n";
     }
+  }
+  if (context != nullptr || abi) {
     out += "    </properties>\n";
   }
   for (const Case& one : cases) {
@@ -125,7 +133,7 @@ std::string junit_of(const Report& report) {
                          std::to_string(*report.status) + " after its lines",
                      std::nullopt});
   }
-  return suite_of(cases, report.context, report.lines);
+  return suite_of(cases, report.context, report.lines, report.abi);
 }
 
 // A run that gave no verdict is one testcase "run" in error, saying why: a

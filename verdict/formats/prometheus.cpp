@@ -48,7 +48,10 @@ constexpr std::string_view kRunWantedHelp =
 // whether it is as wanted; per run, whether all is as wanted and the exit
 // status. Each is labelled by the node where the run knows it.
 std::string prometheus_of(const Report& report) {
-  const std::string by_node = node_label(report.context);
+  std::string by_node = node_label(report.context);
+  if (report.abi) {
+    by_node += (by_node.empty() ? "abi=" : ",abi=") + label_value(*report.abi);
+  }
   auto labels = [&](std::size_t call) {
     return "{" + by_node + (by_node.empty() ? "" : ",") +
            "call=" + label_value(call_name(call)) + "}";

@@ -32,6 +32,11 @@ std::string text_of(const Report& report) {
         {call_name(call), ": ", judged.answer, ": ", judged.judgement, "\n"});
   }
   out += report.verdict.summary + "\n";
+  if (report.abi) {
+    out += joined({"abi: ", *report.abi, "\n"});
+  } else if (!report.abi_unread.empty()) {
+    out += joined({"abi unread: ", report.abi_unread, "\n"});
+  }
   if (report.context != nullptr) {
     out += context_line(*report.context);
   }
