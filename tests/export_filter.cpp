@@ -2,19 +2,21 @@
 // Writes a seccomp filter, as the BPF program the kernel loads, to standard
 // output, for tools that take one ready-made (bwrap --seccomp FD).
 //
-//   export_filter [--arch ARCH] DEFAULT [SYSCALL=ACTION]...
+//   export_filter [--arch ARCH]... DEFAULT [SYSCALL=ACTION]...
 //
 // An action is "allow", "kill" (the whole process, by SIGSYS), "trap" (a
 // SIGSYS that the process may handle) or an error number for the call to
 // return. The filter is for this machine's
-// architecture, or for ARCH (a libseccomp name: x86_64, aarch64), with that
-// architecture's call numbers; a call from any other architecture kills.
+// architecture, or for each ARCH (a libseccomp name: x86_64, x86, x32,
+// aarch64, arm), the same rules with each architecture's call numbers; a
+// call from any other architecture kills.
 
 #include <seccomp.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,8 +41,9 @@ bool parse_action(const std::string& word, uint32_t& action) {
 }
 
 int usage() {
-  std::fputs("usage: export_filter [--arch ARCH] DEFAULT [SYSCALL=ACTION]...\n",
-             stderr);
+  std::fputs(
+      "usage: export_filter [--arch ARCH]... DEFAULT [SYSCALL=ACTION]...\n",
+      stderr);
   return 2;
 }
 
@@ -48,22 +51,27 @@ int usage() {
 
 int main(int argc, char** argv) {
   int first = 1;
-  uint32_t arch = SCMP_ARCH_NATIVE;
-  if (argc > 2 && std::string(argv[1]) == "--arch") {
-    arch = seccomp_arch_resolve_name(argv[2]);
+  std::vector<uint32_t> arches;
+  while (argc > first + 1 && std::string(argv[first]) == "--arch") {
+    const uint32_t arch = seccomp_arch_resolve_name(argv[first + 1]);
     if (arch == 0) return usage();
-    first = 3;
+    arches.push_back(arch);
+    first += 2;
   }
   uint32_t fallback = 0;
   if (argc <= first || !parse_action(argv[first], fallback)) return usage();
   scmp_filter_ctx ctx = seccomp_init(fallback);
   if (ctx == nullptr) return 1;
   int status = 0;
-  if (arch != SCMP_ARCH_NATIVE && arch != seccomp_arch_native() &&
-      (seccomp_arch_add(ctx, arch) != 0 ||
-       seccomp_arch_remove(ctx, SCMP_ARCH_NATIVE) != 0)) {
-    status = 1;
+  bool native = arches.empty();
+  for (const uint32_t arch : arches) {
+    if (arch == seccomp_arch_native()) {
+      native = true;
+    } else if (seccomp_arch_add(ctx, arch) != 0) {
+      status = 1;
+    }
   }
+  if (!native && seccomp_arch_remove(ctx, SCMP_ARCH_NATIVE) != 0) status = 1;
   for (int i = first + 1; i < argc && status == 0; ++i) {
     const std::string rule = argv[i];
     const auto eq = rule.find('=');

@@ -1111,22 +1111,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The filters shipped for bubblewrap -----------------------------------
 //
-// make install ships ready BPF filters for x86-64 and aarch64. The x86-64
-// ones run under bwrap in the README's recipe; this machine's kernel cannot
-// run the aarch64 ones, so both sets are also run here, on a small
-// evaluator of the classic BPF that seccomp filters are made of, against
-// each architecture's call numbers.
+// make install ships ready BPF filters for x86-64 and aarch64, each of
+// which covers every door into its kernel: x86-64's also i386's and x32's
+// calls, aarch64's 32-bit ARM's. The x86-64 ones run under bwrap in the
+// README's recipe; this machine's kernel cannot run the aarch64 ones, so
+// both sets are also run here, on a small evaluator of the classic BPF
+// that seccomp filters are made of, against each door's call numbers.
 
 struct Arch {
-  const char* name;
+  const char* name;     // the door
+  const char* filters;  // the set of filters that covers it
   uint32_t audit_arch;
+  uint32_t foreign;  // an architecture that set never lets through
   uint32_t bpf, keyctl, ptrace, getpid, write, execve, exit_group;
 };
 
+constexpr uint32_t kX32Bit = 0x40000000;
 const Arch kArches[] = {
-    {"x86_64", AUDIT_ARCH_X86_64, 321, 250, 101, 39, 1, 59, 231},
-    {"aarch64", AUDIT_ARCH_AARCH64, 280, 219, 117, 172, 64, 221, 94},
+    {"x86_64", "x86_64", AUDIT_ARCH_X86_64, AUDIT_ARCH_AARCH64, 321, 250, 101,
+     39, 1, 59, 231},
+    {"i386", "x86_64", AUDIT_ARCH_I386, AUDIT_ARCH_AARCH64, 357, 288, 26, 20, 4,
+     11, 252},
+    {"x32", "x86_64", AUDIT_ARCH_X86_64, AUDIT_ARCH_AARCH64, kX32Bit | 321,
+     kX32Bit | 250, kX32Bit | 521, kX32Bit | 39, kX32Bit | 1, kX32Bit | 520,
+     kX32Bit | 231},
+    {"aarch64", "aarch64", AUDIT_ARCH_AARCH64, AUDIT_ARCH_X86_64, 280, 219, 117,
+     172, 64, 221, 94},
+    {"arm", "aarch64", AUDIT_ARCH_ARM, AUDIT_ARCH_X86_64, 386, 311, 26, 20, 4,
+     11, 248},
 };
+
+void PrintTo(const Arch& a, std::ostream* os) { *os << a.name; }
 
 // The action a filter returns for a call, or nothing where it does
 // something this evaluator does not know.
@@ -1178,7 +1193,8 @@ TEST_P(ShippedFilter, AnswersTheProbesAsNamed) {
   std::map<std::string, std::vector<sock_filter>> progs;
   for (const char* name : {"eperm", "kill-ptrace", "kill-all"}) {
     const std::string path = std::string(CONFPROBE_SOURCE_DIR) +
-                             "/seccomp/bwrap-" + name + "." + a.name + ".bpf";
+                             "/seccomp/bwrap-" + name + "." + a.filters +
+                             ".bpf";
     const std::string bytes = slurp(path.c_str());
     EXPECT_FALSE(bytes.empty()) << path;
     std::vector<sock_filter>& prog = progs[name];
@@ -1207,9 +1223,10 @@ TEST_P(ShippedFilter, AnswersTheProbesAsNamed) {
     SCOPED_TRACE(std::string(w.filter) + " at call " + std::to_string(w.nr));
     EXPECT_EQ(evaluate(progs.at(w.filter), a.audit_arch, w.nr), w.action);
   }
-  // A call from another architecture is never let through.
+  // A call from an architecture that the set does not cover is never let
+  // through.
   for (const auto& [name, prog] : progs) {
-    const auto action = evaluate(prog, AUDIT_ARCH_I386, a.getpid);
+    const auto action = evaluate(prog, a.foreign, a.getpid);
     ASSERT_TRUE(action.has_value()) << name;
     EXPECT_NE(action.value_or(allow) & SECCOMP_RET_ACTION_FULL, allow) << name;
   }
