@@ -81,7 +81,9 @@ compiler_for() {  # CXX ARCH
 build() {  # LOG SOURCE BUILD_DIR CXX ARCH [RUNNER...]
   local log=$1 source=$2 dir=$3 cxx=$4 arch=$5
   shift 5
-  local args=(-S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release
+  # The doors' probes are built by their own cross compilers whatever
+  # CXX is; this test is of CXX's.
+  local args=(-S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCONFPROBE_DOORS=OFF
     -DCMAKE_CXX_COMPILER="$(compiler_for "$cxx" "$arch")")
   [ "$arch" = aarch64 ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$source/cmake/aarch64-linux-gnu.cmake")
   if ! { "$@" cmake "${args[@]}" && "$@" cmake --build "$dir" --target confprobe confprobe-verdict; } >"$log" 2>&1; then
