@@ -3,7 +3,8 @@ codex sandbox -P :read-only -- ~/.local/bin/confprobe
 # row: workspace
 codex sandbox -P :workspace -- ~/.local/bin/confprobe
 mkdir -p ~/.codex
-cat >>~/.codex/config.toml <<'TOML'
+grep -qxF '[permissions.workspace-network]' ~/.codex/config.toml 2>/dev/null ||
+    cat >>~/.codex/config.toml <<'TOML'
 [permissions.workspace-network]
 extends = ":workspace"
 

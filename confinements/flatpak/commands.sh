@@ -3,13 +3,13 @@ mkdir -p runtime/files runtime/usr
 printf '[Runtime]\nname=org.confprobe.Platform\nruntime=org.confprobe.Platform/%s/1\nsdk=org.confprobe.Platform/%s/1\n' \
     "$arch" "$arch" >runtime/metadata
 flatpak build-export --runtime repo runtime 1
-flatpak --user remote-add --no-gpg-verify confprobe-local repo
-flatpak --user install -y --noninteractive confprobe-local org.confprobe.Platform
+flatpak --user remote-add --if-not-exists --no-gpg-verify confprobe-local repo
+flatpak --user install -y --noninteractive --reinstall confprobe-local org.confprobe.Platform
 flatpak build-init app org.confprobe.Probe org.confprobe.Platform org.confprobe.Platform 1
 install -D "$(command -v confprobe)" app/files/bin/confprobe
 flatpak build-finish app --command=confprobe
 flatpak build-export repo app
-flatpak --user install -y --noninteractive confprobe-local org.confprobe.Probe
+flatpak --user install -y --noninteractive --reinstall confprobe-local org.confprobe.Probe
 # row: run
 flatpak run org.confprobe.Probe
 # row: devel
