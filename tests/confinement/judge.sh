@@ -6,7 +6,8 @@
 # run.sh calls once), and reports in tests/lib/core.sh's lines. Sourced by
 # run.sh, after core.sh, rows.sh and machine.sh.
 #
-# The plan's values come from plan_load, and user_services from run.sh.
+# The plan's values come from plan_load, and user_services and doors from
+# run.sh.
 # shellcheck disable=SC2154
 
 # The version of BINARY that runs: its package's, or where the binary on
@@ -41,10 +42,12 @@ whole_lines() {  # FILE
 # under any version: a row of the project's own profile or filter, output
 # that is not the probe's lines, a status that no row of the tool's gives
 # (126 or 127 among them: a command that could not run), a tool that is
-# not installed.
-judge_row() {  # WHO ID COMMAND OUT ERR STATUS
-  local who=$1 id=$2 command=$3 out=$4 err=$5 status=$6
-  local i found="" setting="" want=() want_status="" statuses=" "
+# not installed. Through a 32-bit DOOR, the row answers as it does natively
+# unless the rows of that door (rows.DOOR) say otherwise.
+judge_row() {  # WHO ID COMMAND OUT ERR STATUS [DOOR]
+  local who=$1 id=$2 command=$3 out=$4 err=$5 status=$6 door=${7:-}
+  local i found="" setting="" want=() want_status="" statuses=" " through=""
+  [ -z "$door" ] || through=" through $door"
   local varies=$plan_varies binary=$plan_binary package=$plan_package measured=$plan_measured
   local kernel=$plan_kernel
   for i in "${!plan_row_id[@]}"; do
@@ -52,6 +55,13 @@ judge_row() {  # WHO ID COMMAND OUT ERR STATUS
     if [ "${plan_row_id[i]}" = "$id" ] && [ "${plan_row_who[i]}" = "$who" ]; then
       found=1 setting=${plan_row_setting[i]} want_status=${plan_row_status[i]}
       read -r -a want <<<"${plan_row_values[i]}"
+    fi
+  done
+  for i in "${!plan_door_row_key[@]}"; do
+    if [ -n "$door" ] && [ "${plan_door_row_key[i]}" = "$door/$id/$who" ]; then
+      want_status=${plan_door_row_status[i]}
+      read -r -a want <<<"${plan_door_row_values[i]}"
+      statuses+="${want_status%%[!0-9]*} "
     fi
   done
   if [ -z "$found" ]; then
@@ -62,7 +72,7 @@ judge_row() {  # WHO ID COMMAND OUT ERR STATUS
   probe_values "$out" seen || well_formed=""
   if [ -n "$well_formed" ] && whole_lines "$out" && [ "$status" = "${want_status%%[!0-9]*}" ] &&
     values_match "$seen" "${want[@]}"; then
-    ok "$id ($who): $setting"
+    ok "$id ($who)$through: $setting"
     return
   fi
   local differs="" version
@@ -76,14 +86,14 @@ judge_row() {  # WHO ID COMMAND OUT ERR STATUS
     fi
   fi
   if [ -n "$differs" ]; then
-    finding "row $id ($who) gave $seen status $status, the rows say ${want[*]} status $want_status; $differs"
+    finding "row $id ($who)$through gave $seen status $status, the rows say ${want[*]} status $want_status; $differs"
     return
   fi
   local why="" wants=()
   [ -n "$well_formed" ] || why="; the output is not the probe's lines"
   [[ $varies == *" $id "* ]] || why+="; the row's answer is the project's own, the same under any version"
   [ -n "$seen" ] || seen="none of the probe's lines"
-  fail "$id ($who): gave $seen status $status, want ${want[*]} status ${want_status%%[!0-9]*}$why; command: $command"
+  fail "$id ($who)$through: gave $seen status $status, want ${want[*]} status ${want_status%%[!0-9]*}$why; command: $command"
   mapfile -d '' wants < <(row_texts "${want[@]}")
   report "$out" "$err" "${wants[@]}"
 }
@@ -103,14 +113,15 @@ step_running() {  # LOG
   echo "$running"
 }
 
-# A check of the test's own, NAME, as WHO, which printed OUT and ERR and
-# ended with STATUS: it passes with status 0.
-judge_check() {  # WHO NAME COMMAND OUT ERR STATUS
+# A check of the test's own, NAME, as WHO (and through a door), which
+# printed OUT and ERR and ended with STATUS: it passes with status 0.
+judge_check() {  # WHO NAME COMMAND OUT ERR STATUS [DOOR]
+  local through=${7:+ through $7}
   if [ "$6" -eq 0 ]; then
-    ok "check $2 ($1)"
+    ok "check $2 ($1)$through"
     return
   fi
-  fail "check $2 ($1): status $6; command: $3"
+  fail "check $2 ($1)$through: status $6; command: $3"
   printf -- '--- stdout:\n%s\n--- stderr:\n%s\n' "$(tail -n 20 "$4")" "$(tail -n 20 "$5")"
 }
 
@@ -148,6 +159,29 @@ judge_run() {  # WHO DIR STATUS
       judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status"
     else
       judge_check "$who" "${plan_step_check[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status"
+    fi
+  done
+  # Each door's pass, where the commands' own came to their end.
+  local door
+  for door in "${doors[@]}"; do
+    [ -f "$outs/stopped" ] || [ "$run_status" -ne 0 ] && break
+    if [ ! -d "$outs/$door" ]; then
+      fail "the run as $who made no pass through the $door door"
+      continue
+    fi
+    for n in "${plan_steps[@]}"; do
+      [ "${plan_step_row[n]}" != - ] || [ "${plan_step_check[n]}" != - ] || continue
+      command=${plan_step_command[n]}
+      if ! read -r status 2>/dev/null <"$outs/$door/$n.status"; then
+        fail "${plan_step_row[n]/#-/check ${plan_step_check[n]}} ($who) through $door: the pass through $door ended before this command; command: $command"
+      elif [ "${plan_step_row[n]}" != - ]; then
+        judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$door/$n.out" "$outs/$door/$n.err" "$status" "$door"
+      else
+        judge_check "$who" "${plan_step_check[n]}" "$command" "$outs/$door/$n.out" "$outs/$door/$n.err" "$status" "$door"
+      fi
+    done
+    if [ -f "$outs/$door/stopped" ]; then
+      fail "the pass through the $door door as $who stopped: $(cat "$outs/$door/stopped")"
     fi
   done
   if [ -f "$outs/left-processes" ]; then

@@ -24,6 +24,10 @@
 #                           (or -)
 #   plan_row_id[i], plan_row_setting[i], plan_row_who[i],
 #   plan_row_values[i] (the four, parted by spaces), plan_row_status[i]
+#   plan_door_row_key[i]    DOOR/ID/WHO: a row that answers otherwise
+#                           through the 32-bit door DOOR (rows.DOOR), with
+#   plan_door_row_values[i], plan_door_row_status[i]; through a door, every
+#                           other row answers as it does natively
 #                           the rows, merged with the host's
 #   plan_run_who[i], plan_run_how[i]
 #                           the runs it makes: root, or user as the invoker
@@ -82,7 +86,8 @@ write_plan() {  # FILE
       limit until_boot skip_test pid_namespace session_env probe_in_home home_outside_tmp; do
       plan_declare "$var"
     done
-    for var in row_id row_setting row_who row_values row_status run_who run_how skips root \
+    for var in row_id row_setting row_who row_values row_status door_row_key door_row_values \
+      door_row_status run_who run_how skips root \
       fresh machine_folders top_cgroups settings paths step_first step_last step_row step_check \
       step_command; do
       plan_declare "$var"

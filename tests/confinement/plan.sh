@@ -236,6 +236,21 @@ while IFS=$'\t' read -r id setting who bpf keyctl ptrace getpid status; do
   row_id+=("$id") row_setting+=("$setting") row_who+=("$who")
   row_values+=("$bpf $keyctl $ptrace $getpid") row_status+=("$status")
 done <<<"$rows_here"
+# The rows that answer otherwise through a 32-bit door into the kernel
+# (rows.i386, rows.x32, rows.arm: the same lines as rows, for those rows
+# alone); each must be a row of the folder's.
+door_row_key=() door_row_values=() door_row_status=()
+for door in i386 x32 arm; do
+  [ -f "$folder/rows.$door" ] || continue
+  door_rows=$(list_rows "$folder/rows.$door") || exit 1
+  while IFS=$'\t' read -r id _ who bpf keyctl ptrace getpid status; do
+    [ -n "$id" ] || continue
+    awk -F '\t' -v id="$id" -v who="$who" '$1 == id && $3 == who { found = 1 } END { exit !found }' \
+      <<<"$rows_here" || { echo "plan.sh: $folder/rows.$door: $id ($who) is no row" >&2; exit 1; }
+    door_row_key+=("$door/$id/$who") door_row_values+=("$bpf $keyctl $ptrace $getpid")
+    door_row_status+=("$status")
+  done <<<"$door_rows"
+done
 run_who=() run_how=()
 for run in "${runs[@]}"; do run_who+=("${run%%$'\t'*}") run_how+=("${run#*$'\t'}"); done
 write_plan "$dir/plan.part" || exit 1

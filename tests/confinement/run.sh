@@ -111,6 +111,25 @@ if [ -n "$plan_home_outside_tmp" ]; then
   homes=$(mktemp -d /var/tmp/confprobe-home.XXXXXX) && chmod 755 "$homes" || exit 1
 fi
 mapfile -t user_services < <(user_services_of "$folder/leaves")
+# The 32-bit doors into this kernel that the runs measure after the
+# commands' own pass (steps.sh), each door's probe installed beside the
+# probe. One this kernel does not start is said, and left out.
+doors=()
+case $(uname -m) in
+  x86_64) door_names=(i386 x32) ;;
+  aarch64) door_names=(arm) ;;
+  *) door_names=() ;;
+esac
+for door in "${door_names[@]}"; do
+  door_probe=$(dirname "$probe")/confprobe-$door
+  if [ ! -x "$door_probe" ]; then
+    fail "the $door door's probe, $door_probe, is not there: the build makes it beside the probe"
+  elif "$door_probe" >/dev/null 2>"$run/door.err"; then
+    doors+=("$door")
+  else
+    echo "not measured here: the $door door, whose probe this kernel does not start ($(tail -n 1 "$run/door.err"))"
+  fi
+done
 user_uid=
 lap plan
 

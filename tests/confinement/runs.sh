@@ -9,8 +9,8 @@
 # own_cgroups, probe, pid_namespace and own_pid.
 #
 # The plan's values come from plan_load; run, runtime_dir, homes, layers,
-# own_cgroups, probe, here, pid_namespace, own_pid and user_services from
-# run.sh, user_uid for it.
+# own_cgroups, probe, doors, here, pid_namespace, own_pid and user_services
+# from run.sh, user_uid for it.
 # shellcheck disable=SC2154,SC2034
 
 # The environment of a run's commands, as steps.sh sources it: a login's
@@ -33,6 +33,8 @@ run_environment() {  # NAME UID HOME RUNTIME
   printf 'export %s=%q\n' HOME "$home" USER "$name" LOGNAME "$name" LANG C.UTF-8 PATH "$path" \
     SHELL "${shell:-/bin/sh}"
   [ -z "$runtime" ] || printf 'export XDG_RUNTIME_DIR=%q\n' "$runtime"
+  # The 32-bit doors whose passes steps.sh makes after the commands'.
+  printf 'export confprobe_doors=%q\n' "${doors[*]}"
   case $plan_session_env in
     login) printf 'export %s=%q\n' XDG_RUNTIME_DIR "$XDG_RUNTIME_DIR" \
       DBUS_SESSION_BUS_ADDRESS "unix:path=$XDG_RUNTIME_DIR/bus" ;;

@@ -19,6 +19,16 @@
 # N.status; OUTS/stopped says why a run ended early, and in a pid
 # namespace of the commands' own, OUTS/left-processes what they left
 # running. The commands run with `set -uo pipefail`, as they always have.
+#
+# Then, for each 32-bit door into the kernel that the run's environment
+# names in confprobe_doors (i386, x32, arm), the commands run again, from
+# a new empty folder (OUTS/DOOR/here) and with the set-up's hooks as they are, with
+# that door's probe (confprobe-DOOR, installed beside the probe) in the
+# probe's place wherever it is installed: what a user does to measure a
+# door, every command as it stands, so that an image or a root that a
+# command makes holds the door's probe too. Their outputs go to OUTS/DOOR,
+# their log lines name the step DOOR:N, and a step that fails and measures
+# no row ends that door's pass (OUTS/DOOR/stopped says which), not the run.
 # The plan's values come from plan_load, which shellcheck cannot follow.
 # shellcheck disable=SC2154
 set -uo pipefail
@@ -84,6 +94,31 @@ trap finish EXIT
 
 # ---- The commands ---------------------------------------------------------------
 
+# The places the probe is installed in for the commands: root's
+# /usr/local (the run's own), and the home's (make install PREFIX=~/.local).
+confprobe_installed=()
+[ "$EUID" -ne 0 ] || [ ! -f /usr/local/bin/confprobe ] || confprobe_installed+=(/usr/local/bin/confprobe)
+[ ! -f "$HOME/.local/bin/confprobe" ] || confprobe_installed+=("$HOME/.local/bin/confprobe")
+# The door's probe in the probe's place, or the probe back: over a file of
+# the run's own (the home's) by a copy; over /usr/local's, a layer that the
+# judge reads, by a bind mount in the run's own mount namespace, which the
+# commands' daemons share, and which ends with the run.
+confprobe_native=$outs/confprobe.native
+door_in_place() {  # DOOR | -
+  local place
+  for place in "${confprobe_installed[@]}"; do
+    if [ "$place" = /usr/local/bin/confprobe ]; then
+      ! mountpoint -q "$place" || umount -n "$place" || return 1
+      [ "$1" = - ] || mount -n --bind "$place-$1" "$place" || return 1
+    elif [ "$1" = - ]; then
+      cp "$confprobe_native" "$place" || return 1
+    else
+      [ -f "$confprobe_native" ] || cp "$place" "$confprobe_native" || return 1
+      cp "$place-$1" "$place" || return 1
+    fi
+  done
+}
+
 if [ "$plan_setup" != - ]; then
   # shellcheck source=/dev/null  # a confinement's own set-up
   source "$plan_setup"
@@ -97,25 +132,41 @@ if [ -n "${plan_hooks[before_commands]:-}" ]; then
 fi
 # A row's step and a check of the test's own keep their output, error
 # output and status, and the run goes on; any other step that fails ends
-# it.
-for confprobe_step in "${plan_steps[@]}"; do
-  log "start $confprobe_step $EPOCHREALTIME"
-  if [ "${plan_step_row[confprobe_step]}" != - ] || [ "${plan_step_check[confprobe_step]}" != - ]; then
-    # shellcheck source=/dev/null  # a step of the commands file under test
-    source "$work/steps/$confprobe_step.sh" >"$outs/$confprobe_step.out" 2>"$outs/$confprobe_step.err"
-    confprobe_status=$?
-    echo "$confprobe_status" >"$outs/$confprobe_step.status"
-  else
-    # shellcheck source=/dev/null
-    source "$work/steps/$confprobe_step.sh"
-    confprobe_status=$?
+# the run, or a door's pass. The steps are sourced at the top level, as
+# commands pasted into a shell are, never in a function.
+for confprobe_pass in - ${confprobe_doors:-}; do
+  confprobe_outs=$outs confprobe_prefix=""
+  if [ "$confprobe_pass" != - ]; then
+    confprobe_outs=$outs/$confprobe_pass confprobe_prefix=$confprobe_pass:
+    mkdir -p "$confprobe_outs/here"
+    if ! door_in_place "$confprobe_pass"; then
+      echo "the door's probe could not be put in the probe's place" >"$confprobe_outs/stopped"
+      break
+    fi
+    cd "$confprobe_outs/here" || exit
   fi
-  log "end $confprobe_step $confprobe_status $EPOCHREALTIME"
-  if [ "$confprobe_status" -ne 0 ] && [ "${plan_step_row[confprobe_step]}" = - ] &&
-    [ "${plan_step_check[confprobe_step]}" = - ]; then
-    printf 'line %s of commands.sh failed with status %s\n' \
-      "${plan_step_first[confprobe_step]}" "$confprobe_status" >"$outs/stopped"
-    exit "$confprobe_status"
-  fi
+  for confprobe_step in "${plan_steps[@]}"; do
+    log "start $confprobe_prefix$confprobe_step $EPOCHREALTIME"
+    if [ "${plan_step_row[confprobe_step]}" != - ] || [ "${plan_step_check[confprobe_step]}" != - ]; then
+      # shellcheck source=/dev/null  # a step of the commands file under test
+      source "$work/steps/$confprobe_step.sh" >"$confprobe_outs/$confprobe_step.out" \
+        2>"$confprobe_outs/$confprobe_step.err"
+      confprobe_status=$?
+      echo "$confprobe_status" >"$confprobe_outs/$confprobe_step.status"
+    else
+      # shellcheck source=/dev/null
+      source "$work/steps/$confprobe_step.sh"
+      confprobe_status=$?
+    fi
+    log "end $confprobe_prefix$confprobe_step $confprobe_status $EPOCHREALTIME"
+    if [ "$confprobe_status" -ne 0 ] && [ "${plan_step_row[confprobe_step]}" = - ] &&
+      [ "${plan_step_check[confprobe_step]}" = - ]; then
+      printf 'line %s of commands.sh failed with status %s\n' \
+        "${plan_step_first[confprobe_step]}" "$confprobe_status" >"$confprobe_outs/stopped"
+      [ "$confprobe_pass" != - ] || exit "$confprobe_status"
+      break
+    fi
+  done
 done
+[ -z "${confprobe_doors:-}" ] || door_in_place - || exit
 exit 0
