@@ -75,6 +75,16 @@ plants=(
   "a namespace_setup that fails" root "$user_row && printf 'namespace_setup() {\\n  false\\n}\\n' >>setup.sh"
   "stopped with status 1 before its commands began: enter.sh: the set-up's namespace_setup failed with status 1"
 )
+# Through the i386 door, which an x86-64 kernel runs: the row as the door
+# answers it (the project's filter covers the door: as natively), wrong.
+if [ "$(uname -m)" = x86_64 ]; then
+  plants+=(
+    "a value of a row through the i386 door" any "echo 'eperm | bwrap, the project'\''s filter | $who | 1 1 22 pid | 0' >rows.i386"
+    "eperm ($who) through i386: gave 1 1 1"
+    "a row of the i386 door's that is no row" any "echo 'epem | bwrap | $who | 1 1 1 pid | 0' >rows.i386"
+    "rows.i386: epem ($who) is no row"
+  )
+fi
 
 # Runs the harness on FOLDER into OUT; returns its status.
 harness() {  # FOLDER OUT [VAR=VALUE...]
@@ -85,8 +95,9 @@ harness() {  # FOLDER OUT [VAR=VALUE...]
 
 harness "$base" "$work/base.out"
 status=$?
-if [ "$status" -eq 0 ] && grep -qF "ok confinement.base: eperm ($who)" "$work/base.out"; then
-  ok "the folder as it is passes"
+if [ "$status" -eq 0 ] && grep -qF "ok confinement.base: eperm ($who)" "$work/base.out" &&
+  { [ "$(uname -m)" != x86_64 ] || grep -qF "ok confinement.base: eperm ($who) through i386" "$work/base.out"; }; then
+  ok "the folder as it is passes, natively and through each door"
 else
   fail "the folder as it is: status $status"
   sed 's/^/  /' "$work/base.out"
