@@ -15,12 +15,14 @@ source "$src/tests/lib/core.sh"
 
 tree=$work/tree
 mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/tests/confinement" "$tree/tests/aarch64" "$tree/docs" \
-  "$tree/confinements/demo"
+  "$tree/tests/hosts" "$tree/confinements/demo"
 cp "$src/scripts/docs" "$tree/scripts/"
-cp "$src"/tests/lib/{rows,podman,fixtures,debian}.sh "$tree/tests/lib/"
+cp "$src"/tests/lib/{rows,podman,fixtures,debian,hosts}.sh "$tree/tests/lib/"
+cp "$src/tests/hosts/hosts" "$tree/tests/hosts/"
 cp "$src"/tests/confinement/{plan,plan-file,hooks}.sh "$tree/tests/confinement/"
 cp "$src/tests/aarch64/rows" "$tree/tests/aarch64/"
 for marker in 'matrix: every row of confinements/*/rows' 'hosts: every confinements/*/rows.HOST' \
+  'doors: every confinements/*/rows.DOOR' \
   'hosts-only: the tools measured on the hosts alone' \
   'layers: the security modules, measured on the hosts alone' 'arm64 matrix: the rows of tests/aarch64/rows'; do
   printf '<!-- %s -->\n<!-- end -->\n' "$marker"
