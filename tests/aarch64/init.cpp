@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The first process of a small arm64 machine that qemu boots with Debian's
-// arm64 kernel: it runs the aarch64 probe through the cases of /cases (the
+// arm64 kernel: it runs the aarch64 probe, and then the 32-bit ARM door's
+// probe beside it, through the cases of /cases (the
 // tests' case list, tests/cases, put in the initramfs) that run on arm64,
 // each in a child of its own, under real arm64 seccomp filters where the
 // case has one, writes each case's output and how the child ended on the
@@ -12,6 +13,9 @@
 //   case NAME
 //   <whatever the probe wrote>
 //   ended NAME: exit N | signal N
+//
+// with NAME "arm/CASE" for the ARM door's probe, whose filters are written
+// for ARM's architecture and numbers.
 //
 // and, last, "init: done", or "init: " and why no case could run. Plain
 // static C++, built with Debian's aarch64 cross compiler like the probe.
@@ -37,6 +41,7 @@
 namespace {
 
 constexpr char kProbe[] = "/probe";
+constexpr char kProbeArm[] = "/probe-arm";
 constexpr char kCases[] = "/cases";
 
 // A probe still running after this many seconds is killed, and its case
@@ -76,12 +81,12 @@ std::string read_all(int fd) {
   return got;
 }
 
-// Waits until the probe PID sits in ppoll, the call it waits in for room
-// in its output: true once it does, false if it ends first (or the alarm
-// ends it).
-bool waits_in_ppoll(pid_t pid) {
+// Waits until the probe PID of ABI sits in the call it waits in for room
+// in its output (ppoll; poll for ARM's): true once it does, false if it
+// ends first (or the alarm ends it).
+bool waits_in_poll(pid_t pid, const Abi& abi) {
   for (;;) {
-    if (blocked_call(pid) == __NR_ppoll) return true;
+    if (blocked_call(pid) == abi.poll) return true;
     siginfo_t end{};
     if (waitid(P_PID, static_cast<id_t>(pid), &end,
                WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -93,12 +98,15 @@ bool waits_in_ppoll(pid_t pid) {
 }
 
 void run(const ProbeCase& k) {
-  say("case " + k.name + "\n");
+  const bool arm = k.abi == &kArmAbi;
+  const char* probe = arm ? kProbeArm : kProbe;
+  const std::string name = (arm ? "arm/" : "") + k.name;
+  say("case " + name + "\n");
   int out[2] = {-1, -1};
   if (k.out == Stdout::DevFull) {
     out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
   } else if (k.out != Stdout::Closed && pipe2(out, O_CLOEXEC) != 0) {
-    say("ended " + k.name + ": no pipe\n");
+    say("ended " + name + ": no pipe\n");
     return;
   }
   if (k.out == Stdout::ReaderGone) {
@@ -113,13 +121,13 @@ void run(const ProbeCase& k) {
   const sock_fprog prog{static_cast<unsigned short>(k.filter.size()),
                         const_cast<sock_filter*>(k.filter.data())};
   std::vector<char*> argv;
-  if (!k.no_argv) argv.push_back(const_cast<char*>(kProbe));
+  if (!k.no_argv) argv.push_back(const_cast<char*>(probe));
   for (const std::string& a : k.args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   int report[2] = {-1, -1};
   if (k.pid_ns != PidNamespace::Shared && pipe2(report, O_CLOEXEC) != 0) {
-    say("ended " + k.name + ": no pipe\n");
+    say("ended " + name + ": no pipe\n");
     return;
   }
   const pid_t pid =
@@ -137,7 +145,7 @@ void run(const ProbeCase& k) {
     if (k.uid != 0 && (setgid(k.uid) != 0 || setuid(k.uid) != 0)) _exit(125);
     if (!k.filter.empty() && !install_filter(prog)) _exit(126);
     char* const envp[] = {nullptr};  // this machine has no environment
-    execve(kProbe, argv.data(), envp);
+    execve(probe, argv.data(), envp);
     _exit(127);
   }
   running = pid;
@@ -149,7 +157,8 @@ void run(const ProbeCase& k) {
     // A full output is drained once the probe, having met EAGAIN, waits for
     // room in it: not before, however slow the machine. A probe that never
     // waits fails its case.
-    const bool waited = k.out != Stdout::FullNonBlocking || waits_in_ppoll(pid);
+    const bool waited =
+        k.out != Stdout::FullNonBlocking || waits_in_poll(pid, *k.abi);
     got = read_all(out[0]);
     if (!waited) got += "<never waited for room in its full output>\n";
   }
@@ -173,7 +182,7 @@ void run(const ProbeCase& k) {
               : "<filler lost>\n";
   }
   say(got);
-  say("ended " + k.name + ": " +
+  say("ended " + name + ": " +
       (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                            : "exit " + std::to_string(WEXITSTATUS(status))) +
       "\n");
@@ -193,6 +202,7 @@ int main() {
   mount("proc", "/proc", "proc", 0, nullptr);
   try {
     for (const ProbeCase& k : read_cases(kCases, "arm64")) run(k);
+    for (const ProbeCase& k : read_cases(kCases, "arm64", kArmAbi)) run(k);
     say("init: done\n");
   } catch (const std::exception& e) {
     say(std::string("init: ") + e.what() + "\n");

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The aarch64 probe under Debian's own arm64 kernel: qemu-system-aarch64
-# boots it with an initramfs of ours, whose /init (init.cpp) runs the probe
-# through its cases under real arm64 seccomp filters and writes each case's
+# boots it with an initramfs of ours, whose /init (init.cpp) runs the probe,
+# and the 32-bit ARM door's probe built beside it (confprobe-arm), which
+# the kernel runs by its compat ABI on a processor with AArch32 at EL0
+# (qemu's cortex-a57), through its cases under real seccomp filters for
+# each one's architecture and writes each case's
 # output and ending on the console. This compares them with what each case
 # must give. Nothing here needs root.
 #
@@ -15,7 +18,9 @@
 # The cases are those of the tests' case list (tests/cases) that run on
 # arm64; the list goes into the initramfs for init. What a case must give
 # is in the list, or, for the cases that are rows of the matrix, in the
-# rows file beside this (as tests/lib/rows.sh describes it).
+# rows file beside this (as tests/lib/rows.sh describes it). Through the ARM
+# door ("arm/NAME") a case gives the same, unless rows.arm beside it says
+# otherwise for a row.
 source "$(dirname "$0")/../lib/core.sh"
 source "$(dirname "$0")/../lib/rows.sh"
 source "$(dirname "$0")/../lib/debian.sh"
@@ -26,6 +31,7 @@ package=$(rows_field "$rows" package)
 measured=$(rows_field "$rows" measured)
 
 probe=$1 init=$2 qemu=$3 cache=$4
+probe_arm=$(dirname "$probe")/confprobe-arm
 work=$(mktemp -d /tmp/confprobe-aarch64.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -82,6 +88,7 @@ initramfs() {  # -> $work/initrd
     cpio_entry cases $((0100644)) 0 0 "$case_list"
     cpio_entry init $((0100755)) 0 0 "$init"
     cpio_entry probe $((0100755)) 0 0 "$probe"
+    cpio_entry probe-arm $((0100755)) 0 0 "$probe_arm"
     cpio_entry TRAILER!!! 0 0 0
   } >"$work/initrd"
 }
@@ -111,6 +118,19 @@ while IFS='|' read -r name where _ _ values end; do
   # shellcheck disable=SC2086  # the four values, one word each
   want[$name]=$(lines $values)
   ending[$name]=$end
+  # Through the ARM door: the same, or the door's row.
+  cases+=("arm/$name")
+  want[arm/$name]=${want[$name]} ending[arm/$name]=$end
+  if [ -n "${from_row[$name]:-}" ] && [ -f "$rows.arm" ]; then
+    from_row[arm/$name]=1 status=
+    IFS=$'\t' read -r _ _ _ bpf keyctl ptrace getpid status < <(list_rows "$rows.arm" | awk -F'\t' -v id="$name" '$1 == id')
+    if [ -n "$status" ]; then
+      # shellcheck disable=SC2086
+      want[arm/$name]=$(lines $bpf $keyctl $ptrace $getpid)
+      ending[arm/$name]="exit $status"
+      [ "$status" -gt 128 ] && ending[arm/$name]="signal $((status - 128))"
+    fi
+  fi
 done < <(grep -v '^#' "$case_list" | grep '|')
 while IFS=$'\t' read -r id _; do
   [ -n "${from_row[$id]:-}" ] || fail "row $id is no case of $case_list: nothing measures it"
@@ -138,7 +158,7 @@ for name in "${cases[@]}"; do
     >"$work/got"
   any_pid "$work/got" got
   got=${got%$'\n'}
-  how=$(sed -n "s/^ended $name: //p" "$work/console")
+  how=$(sed -n "s|^ended $name: ||p" "$work/console")
   if [ "$got" = "${want[$name]}" ] && [ "$how" = "${ending[$name]}" ]; then
     ok "$name ($how)"
   elif [ -n "${from_row[$name]:-}" ] && row_varies "$rows" "$name" && probe_values "$work/got" >/dev/null &&
