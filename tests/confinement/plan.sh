@@ -238,18 +238,25 @@ while IFS=$'\t' read -r id setting who bpf keyctl ptrace getpid status; do
 done <<<"$rows_here"
 # The rows that answer otherwise through a 32-bit door into the kernel
 # (rows.i386, rows.x32, rows.arm: the same lines as rows, for those rows
-# alone); each must be a row of the folder's.
+# alone; on a booted host, rows.HOST.DOOR over them); each must be a row of
+# the folder's.
 door_row_key=() door_row_values=() door_row_status=()
+declare -A door_row=()
 for door in i386 x32 arm; do
-  [ -f "$folder/rows.$door" ] || continue
-  door_rows=$(list_rows "$folder/rows.$door") || exit 1
-  while IFS=$'\t' read -r id _ who bpf keyctl ptrace getpid status; do
-    [ -n "$id" ] || continue
-    awk -F '\t' -v id="$id" -v who="$who" '$1 == id && $3 == who { found = 1 } END { exit !found }' \
-      <<<"$rows_here" || { echo "plan.sh: $folder/rows.$door: $id ($who) is no row" >&2; exit 1; }
-    door_row_key+=("$door/$id/$who") door_row_values+=("$bpf $keyctl $ptrace $getpid")
-    door_row_status+=("$status")
-  done <<<"$door_rows"
+  for door_file in "$folder/rows.$door" ${host:+"$folder/rows.$host.$door"}; do
+    [ -f "$door_file" ] || continue
+    door_rows=$(list_rows "$door_file") || exit 1
+    while IFS=$'\t' read -r id _ who bpf keyctl ptrace getpid status; do
+      [ -n "$id" ] || continue
+      awk -F '\t' -v id="$id" -v who="$who" '$1 == id && $3 == who { found = 1 } END { exit !found }' \
+        <<<"$rows_here" || { echo "plan.sh: $door_file: $id ($who) is no row" >&2; exit 1; }
+      door_row[$door/$id/$who]="$bpf $keyctl $ptrace $getpid"$'\t'"$status"
+    done <<<"$door_rows"
+  done
+done
+for key in "${!door_row[@]}"; do
+  door_row_key+=("$key") door_row_values+=("${door_row[$key]%%$'\t'*}")
+  door_row_status+=("${door_row[$key]#*$'\t'}")
 done
 run_who=() run_how=()
 for run in "${runs[@]}"; do run_who+=("${run%%$'\t'*}") run_how+=("${run#*$'\t'}"); done
