@@ -87,7 +87,7 @@ std::string why_not_run(const std::string& probe) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    if (null < 0 || dup2(null, 1) < 0) _exit(125);
     char* const argv[] = {const_cast<char*>(probe.c_str()), nullptr};
     execve(probe.c_str(), argv, environ);
     const int error = errno;

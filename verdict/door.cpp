@@ -75,7 +75,11 @@ bool is_32_bit_door(std::string_view name) {
 std::string door_names() {
   std::string out;
   for (std::size_t i = 0; i < kDoors.size(); ++i) {
-    out += i == 0 ? "" : i + 1 == kDoors.size() ? " or " : ", ";
+    if (i + 1 == kDoors.size()) {
+      out += " or ";
+    } else if (i > 0) {
+      out += ", ";
+    }
     out += kDoors[i].name;
   }
   return out;

@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     for (const std::optional<verdict::Run>* against : {&baseline, &none}) {
       const verdict::Verdict verdict =
           verdict::judge(run, status, *against, want);
-      const verdict::Report report{run,      status,  verdict, want,
-                                   *against, nullptr, text};
+      // Every format, also where it names the door.
+      const verdict::Report report{run,     status, verdict, want, *against,
+                                   nullptr, text,   "i386",  {}};
       for (const verdict::Format& format : verdict::formats()) {
         static_cast<void>(format.write(report));
       }

@@ -487,8 +487,8 @@ TEST_P(DoorOfProgram, ReadsTheElfHeader) {
     EXPECT_EQ(why, std::nullopt);
     EXPECT_EQ(door, one.door);
   } else {
-    ASSERT_TRUE(why.has_value());
-    EXPECT_NE(why->find(one.why), std::string::npos) << *why;
+    const std::string said = why.value_or("");
+    EXPECT_NE(said.find(one.why), std::string::npos) << said;
   }
 }
 

@@ -28,8 +28,8 @@ struct Report {
   std::string_view lines;  // the probe's output as read
   // The door into the kernel its calls came through (door.h), where known,
   // or why --run could not tell it.
-  std::optional<std::string> abi = std::nullopt;
-  std::string abi_unread = {};
+  std::optional<std::string> abi;
+  std::string abi_unread;
 };
 
 // A run that gave no verdict (the probe could not start, or its output is
