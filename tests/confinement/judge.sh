@@ -192,9 +192,14 @@ judge_run() {  # WHO DIR STATUS
     running=""
     [ ! -f "$outs/log" ] || running=$(step_running "$outs/log")
     if [ "$run_status" -eq 124 ] && [ -n "$running" ]; then
+      # A door's pass names its steps DOOR:N.
+      local pass=""
+      if [[ $running == *:* ]]; then
+        pass=" (through the ${running%%:*} door)" running=${running#*:}
+      fi
       case $running in
         before | after) running="its set-up's ${running}_commands" ;;
-        *) running="commands.sh's line ${plan_step_first[running]}: ${plan_step_command[running]}" ;;
+        *) running="commands.sh's line ${plan_step_first[running]}: ${plan_step_command[running]}$pass" ;;
       esac
       fail "the run as $who took longer than $plan_limit s, and was ended in $running"
     elif [ ! -f "$outs/log" ]; then

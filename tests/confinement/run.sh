@@ -113,19 +113,26 @@ fi
 mapfile -t user_services < <(user_services_of "$folder/leaves")
 # The 32-bit doors into this kernel that the runs measure after the
 # commands' own pass (steps.sh), each door's probe installed beside the
-# probe. One this kernel does not start is said, and left out.
+# probe. One this kernel does not start is said, and left out; where
+# CONFPROBE_DOORS names the doors to measure (the booted hosts' test does,
+# "none" for none), one of those that does not start fails the test.
 doors=()
 case $(uname -m) in
   x86_64) door_names=(i386 x32) ;;
   aarch64) door_names=(arm) ;;
   *) door_names=() ;;
 esac
+if [ -n "${CONFPROBE_DOORS:-}" ]; then
+  read -r -a door_names <<<"${CONFPROBE_DOORS/none/}"
+fi
 for door in "${door_names[@]}"; do
   door_probe=$(dirname "$probe")/confprobe-$door
   if [ ! -x "$door_probe" ]; then
     fail "the $door door's probe, $door_probe, is not there: the build makes it beside the probe"
   elif "$door_probe" >/dev/null 2>"$run/door.err"; then
     doors+=("$door")
+  elif [ -n "${CONFPROBE_DOORS:-}" ]; then
+    fail "the $door door, which CONFPROBE_DOORS names, does not start here: $(tail -n 1 "$run/door.err")"
   else
     echo "not measured here: the $door door, whose probe this kernel does not start ($(tail -n 1 "$run/door.err"))"
   fi

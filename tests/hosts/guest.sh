@@ -73,7 +73,13 @@ confinement() {  # FOLDER
     if [ "$folder $as $host" = "docker-rootless user debian12" ]; then
       beside=(bash /mnt/tests/hosts/beside-own-docker.sh)
     fi
+    # No door's pass here yet: through i386 and x32 the commands ran three
+    # times (Debian 12's first 34 runs took 1513 s, where all its runs had
+    # taken about 600 s), and firejail's row through x32 hung until the
+    # run's bound. The doors are measured here by probe_test, below, and
+    # the confinements' through i386 by make check.
     run_as "$folder" "$as" "${beside[@]}" env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed \
+      CONFPROBE_DOORS=none \
       CONFPROBE_KEEP="$keep" \
       CONFPROBE_PAUSE=/mnt/cri-pause CONFPROBE_CRI_API=/mnt/cri-api.proto \
       CONFPROBE_AGENTS=/usr/lib/confprobe-agents \
