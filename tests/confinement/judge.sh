@@ -147,20 +147,31 @@ show_run() {  # DIR
 # leaves them) and log, and which ended with STATUS: each row its steps
 # measured and each check of the test's own, what it left running in its
 # pid namespace, and whether it ran to its end.
-judge_run() {  # WHO DIR STATUS
-  local who=$1 dir=$2 run_status=$3 outs=$2/outs
-  local n command status running="" why
+# The rows and checks of one pass of the steps as WHO, whose outputs are in
+# OUTS: the commands' own, or through DOOR.
+judge_steps() {  # WHO OUTS [DOOR]
+  local who=$1 outs=$2 door=${3:-} n command status through="" ended
+  ended="the run as $who ended before this command ended"
+  if [ -n "$door" ]; then
+    through=" through $door" ended="the pass through $door ended before this command"
+  fi
   for n in "${plan_steps[@]}"; do
     [ "${plan_step_row[n]}" != - ] || [ "${plan_step_check[n]}" != - ] || continue
     command=${plan_step_command[n]}
     if ! read -r status 2>/dev/null <"$outs/$n.status"; then
-      fail "${plan_step_row[n]/#-/check ${plan_step_check[n]}} ($who): the run as $who ended before this command ended; command: $command"
+      fail "${plan_step_row[n]/#-/check ${plan_step_check[n]}} ($who)$through: $ended; command: $command"
     elif [ "${plan_step_row[n]}" != - ]; then
-      judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status"
+      judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" ${door:+"$door"}
     else
-      judge_check "$who" "${plan_step_check[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status"
+      judge_check "$who" "${plan_step_check[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" ${door:+"$door"}
     fi
   done
+}
+
+judge_run() {  # WHO DIR STATUS
+  local who=$1 dir=$2 run_status=$3 outs=$2/outs
+  local running="" why
+  judge_steps "$who" "$outs"
   # Each door's pass, where the commands' own came to their end.
   local door
   for door in "${doors[@]}"; do
@@ -169,17 +180,7 @@ judge_run() {  # WHO DIR STATUS
       fail "the run as $who made no pass through the $door door"
       continue
     fi
-    for n in "${plan_steps[@]}"; do
-      [ "${plan_step_row[n]}" != - ] || [ "${plan_step_check[n]}" != - ] || continue
-      command=${plan_step_command[n]}
-      if ! read -r status 2>/dev/null <"$outs/$door/$n.status"; then
-        fail "${plan_step_row[n]/#-/check ${plan_step_check[n]}} ($who) through $door: the pass through $door ended before this command; command: $command"
-      elif [ "${plan_step_row[n]}" != - ]; then
-        judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$door/$n.out" "$outs/$door/$n.err" "$status" "$door"
-      else
-        judge_check "$who" "${plan_step_check[n]}" "$command" "$outs/$door/$n.out" "$outs/$door/$n.err" "$status" "$door"
-      fi
-    done
+    judge_steps "$who" "$outs/$door" "$door"
     if [ -f "$outs/$door/stopped" ]; then
       fail "the pass through the $door door as $who stopped: $(cat "$outs/$door/stopped")"
     fi
