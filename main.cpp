@@ -332,11 +332,22 @@ inline Outcome decode(long ret) {
   return {static_cast<std::uint64_t>(static_cast<unsigned long>(ret)), 0};
 }
 
+#if defined(__i386__) || defined(__arm__) || (defined(__x86_64__) && defined(__ILP32__))
+// Through a 32-bit door, a filter may answer every call of the door's with
+// an errno (firejail refuses all of x32's with EPERM), exit_group too:
+// asked again, it would spin for ever. The trap instruction ends the process
+// by SIGILL instead, which whoever started it sees.
+[[noreturn]] void sys_exit_group(int status) {
+  sys_call(kSysExitGroup, status);
+  __builtin_trap();
+}
+#else
 [[noreturn]] void sys_exit_group(int status) {
   for (;;) {
     sys_call(kSysExitGroup, status);
   }
 }
+#endif
 
 // ---- Standard output -------------------------------------------------------
 

@@ -401,7 +401,8 @@ inline Ending ending(const std::string& text) {
 }  // namespace cases_detail
 
 // The cases of PATH that run WHERE (native, qemu or arm64), for the probe
-// of ABI, whose numbers their filters take. A line it cannot read throws,
+// of ABI, whose numbers their filters take; "doors" cases run where
+// "native" does, for the 32-bit doors' probes alone. A line it cannot read throws,
 // naming the line.
 inline std::vector<ProbeCase> read_cases(const std::string& path,
                                          const std::string& where,
@@ -426,11 +427,12 @@ inline std::vector<ProbeCase> read_cases(const std::string& path,
       const std::vector<std::string> places = d::words(field[1]);
       if (places.empty()) throw std::runtime_error("no WHERE");
       for (const std::string& w : places) {
-        if (w != "native" && w != "qemu" && w != "arm64") {
+        if (w != "native" && w != "qemu" && w != "arm64" && w != "doors") {
           throw std::runtime_error("no place \"" + w +
-                                   "\" (native, qemu, arm64)");
+                                   "\" (native, qemu, arm64, doors)");
         }
-        here |= w == where;
+        here |= w == where || (w == "doors" && where == "native" &&
+                               &abi != &kNativeAbi);
       }
       if (!here) continue;
       ProbeCase c;
