@@ -158,7 +158,9 @@ judge_steps() {  # WHO OUTS [DOOR]
   for n in "${plan_steps[@]}"; do
     [ "${plan_step_row[n]}" != - ] || [ "${plan_step_check[n]}" != - ] || continue
     command=${plan_step_command[n]}
-    if ! read -r status 2>/dev/null <"$outs/$n.status"; then
+    if [ -f "$outs/$n.hung" ]; then
+      fail "${plan_step_row[n]} ($who)$through: hung, and its processes were ended after $(cat "$outs/$n.hung") s; command: $command"
+    elif ! read -r status 2>/dev/null <"$outs/$n.status"; then
       fail "${plan_step_row[n]/#-/check ${plan_step_check[n]}} ($who)$through: $ended; command: $command"
     elif [ "${plan_step_row[n]}" != - ]; then
       judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" ${door:+"$door"}

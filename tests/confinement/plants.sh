@@ -62,7 +62,7 @@ plants=(
   "a process left" any "echo 'sleep 299 >/dev/null 2>&1 </dev/null &$left_pid' >>commands.sh"
   "left processes"
   "a hang, named by its line, its time the commands'" any "echo 'sleep 60' >>commands.sh"
-  "took longer than 3 s, and was ended in commands.sh's line 5: sleep 60"
+  "s, and was ended in commands.sh's line 5: sleep 60"
   "output that is not the probe's, from a row that varies" any
   "sed -i 's/^measured: any/measured: other/; \$a varies: eperm' rows && sed -i 's|^bwrap |echo hello; : |' commands.sh"
   "the output is not the probe's lines"
@@ -83,6 +83,9 @@ if [ "$(uname -m)" = x86_64 ]; then
     "eperm ($who) through i386: gave 1 1 1"
     "a row of the i386 door's that is no row" any "echo 'epem | bwrap | $who | 1 1 1 pid | 0' >rows.i386"
     "rows.i386: epem ($who) is no row"
+    "a row that hangs through a door alone" any
+    "sed -i 's|^bwrap |cmp -s \"\$probe\" \"\$probe-i386\" \&\& sleep 100; bwrap |' commands.sh"
+    "eperm ($who) through i386: hung, and its processes were ended after"
   )
 fi
 
@@ -119,7 +122,7 @@ for ((i = 0; i < ${#plants[@]}; i += 4)); do
   # does after its commands (naming what they left waits 5 s for it).
   limit=20
   [[ $what != "a hang"* ]] || limit=3
-  harness "$copy" "$work/plant.out" CONFPROBE_LIMIT=$limit
+  harness "$copy" "$work/plant.out" CONFPROBE_LIMIT=$limit CONFPROBE_DOOR_GRACE=2
   status=$?
   if [ -s "$pidfile" ]; then kill "$(cat "$pidfile")" 2>/dev/null; fi
   # A hung step's time is the commands', not the harness's own.

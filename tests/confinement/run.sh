@@ -137,6 +137,9 @@ for door in "${door_names[@]}"; do
     echo "not measured here: the $door door, whose probe this kernel does not start ($(tail -n 1 "$run/door.err"))"
   fi
 done
+# Each door's pass runs the commands again: the run's bound grows by the
+# commands' own for each.
+plan_limit=$((plan_limit * (1 + ${#doors[@]})))
 user_uid=
 lap plan
 

@@ -35,6 +35,10 @@ run_environment() {  # NAME UID HOME RUNTIME
   [ -z "$runtime" ] || printf 'export XDG_RUNTIME_DIR=%q\n' "$runtime"
   # The 32-bit doors whose passes steps.sh makes after the commands'.
   printf 'export confprobe_doors=%q\n' "${doors[*]}"
+  # How long a door's row may take beyond four times its native time
+  # (CONFPROBE_DOOR_GRACE, in seconds; the harness's own test sets a short
+  # one).
+  printf 'export confprobe_door_grace=%q\n' "${CONFPROBE_DOOR_GRACE:-60}"
   case $plan_session_env in
     login) printf 'export %s=%q\n' XDG_RUNTIME_DIR "$XDG_RUNTIME_DIR" \
       DBUS_SESSION_BUS_ADDRESS "unix:path=$XDG_RUNTIME_DIR/bus" ;;

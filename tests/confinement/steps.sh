@@ -119,6 +119,44 @@ door_in_place() {  # DOOR | -
   done
 }
 
+# How long each row's step took in the commands' own pass, in seconds.
+declare -A confprobe_took=()
+# The processes that hang from PID, PID among them.
+confprobe_tree() {  # PID...
+  ps -e -o pid=,ppid= | awk -v roots="$*" '
+    BEGIN { n = split(roots, r, " "); for (i = 1; i <= n; i++) keep[r[i]] = 1 }
+    { parent[$1] = $2 }
+    END {
+      do {
+        more = 0
+        for (p in parent) if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; more = 1 }
+      } while (more)
+      for (p in keep) print p
+    }'
+}
+# A row's step of a door's pass that hangs costs that row alone: after
+# SECONDS, what the step started (the shell's children since BEFORE, and
+# theirs) is ended, and STEP.hung says after how long. The watch ends with
+# the step, its sleep with it.
+confprobe_watch() {  # SECONDS STEP BEFORE
+  local sleeper roots=() pid
+  trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+  sleep "$1" &
+  sleeper=$!
+  wait "$sleeper" || exit 0
+  trap '' TERM
+  echo "$1" >"$confprobe_outs/$2.hung"
+  for pid in $(ps -o pid= --ppid $$); do
+    [ "$pid" = "$BASHPID" ] || [[ " $3 " == *" $pid "* ]] || roots+=("$pid")
+  done
+  [ ${#roots[@]} -gt 0 ] || exit 0
+  mapfile -t roots < <(confprobe_tree "${roots[@]}")
+  kill -TERM "${roots[@]}" 2>/dev/null
+  sleep 5
+  kill -KILL "${roots[@]}" 2>/dev/null
+  exit 0
+}
+
 if [ "$plan_setup" != - ]; then
   # shellcheck source=/dev/null  # a confinement's own set-up
   source "$plan_setup"
@@ -148,10 +186,25 @@ for confprobe_pass in - ${confprobe_doors:-}; do
   for confprobe_step in "${plan_steps[@]}"; do
     log "start $confprobe_prefix$confprobe_step $EPOCHREALTIME"
     if [ "${plan_step_row[confprobe_step]}" != - ] || [ "${plan_step_check[confprobe_step]}" != - ]; then
+      confprobe_watcher="" confprobe_start=${EPOCHREALTIME%.*}
+      if [ "$confprobe_pass" != - ] && [ "${plan_step_row[confprobe_step]}" != - ]; then
+        # Four times as long as through the native door, and a minute. The
+        # shell's children are read here: a background command's words are
+        # expanded after its fork, while the step may have begun.
+        confprobe_before=$(ps -o pid= --ppid $$ | tr '\n' ' ')
+        confprobe_watch $((4 * ${confprobe_took[$confprobe_step]:-$plan_limit} + ${confprobe_door_grace:-60})) \
+          "$confprobe_step" "$confprobe_before" &
+        confprobe_watcher=$!
+      fi
       # shellcheck source=/dev/null  # a step of the commands file under test
       source "$work/steps/$confprobe_step.sh" >"$confprobe_outs/$confprobe_step.out" \
         2>"$confprobe_outs/$confprobe_step.err"
       confprobe_status=$?
+      if [ -n "$confprobe_watcher" ]; then
+        kill "$confprobe_watcher" 2>/dev/null
+        wait "$confprobe_watcher"
+      fi
+      [ "$confprobe_pass" != - ] || confprobe_took[$confprobe_step]=$((${EPOCHREALTIME%.*} - confprobe_start))
       echo "$confprobe_status" >"$confprobe_outs/$confprobe_step.status"
     else
       # shellcheck source=/dev/null

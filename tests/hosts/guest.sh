@@ -24,6 +24,8 @@ user=tester
 host=$(cat /mnt/host)
 keep=""
 [ ! -f /mnt/keep ] || keep=1
+doors=$(cat /mnt/doors)
+[ -n "$doors" ] || doors=none
 # The setting that, where a kernel has it (Ubuntu's), keeps unprivileged
 # user namespaces to the programs AppArmor allows them.
 userns=$(cat /proc/sys/kernel/apparmor_restrict_unprivileged_userns 2>/dev/null) || userns="no such setting"
@@ -79,7 +81,7 @@ confinement() {  # FOLDER
     # run's bound. The doors are measured here by probe_test, below, and
     # the confinements' through i386 by make check.
     run_as "$folder" "$as" "${beside[@]}" env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed \
-      CONFPROBE_DOORS=none \
+      CONFPROBE_DOORS="$doors" \
       CONFPROBE_KEEP="$keep" \
       CONFPROBE_PAUSE=/mnt/cri-pause CONFPROBE_CRI_API=/mnt/cri-api.proto \
       CONFPROBE_AGENTS=/usr/lib/confprobe-agents \

@@ -342,6 +342,7 @@ done
 touch "$input/folders" "$input/folders-last"
 echo "$host" >"$input/host"
 [ "${CONFPROBE_KEEP:-}" != 1 ] || touch "$input/keep"
+echo "${CONFPROBE_HOST_DOORS-x32}" >"$input/doors"
 in_background mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
 
 # How long qemu with ACCEL takes to run a boot sector that ends the machine
