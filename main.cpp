@@ -302,6 +302,14 @@ _start:
 #define CONFPROBE_DIVIDES_64 1
 #endif
 
+// Whether this is the probe of a 32-bit door (i386, x32, ARM), not a
+// native one.
+#if defined(__i386__) || defined(__arm__) || defined(__ILP32__)
+#define CONFPROBE_DOOR 1
+#else
+#define CONFPROBE_DOOR 0
+#endif
+
 constexpr std::uint64_t kEintr = 4;
 constexpr std::uint64_t kEagain = 11;
 constexpr std::uint64_t kEpipe = 32;
@@ -332,7 +340,7 @@ inline Outcome decode(long ret) {
   return {static_cast<std::uint64_t>(static_cast<unsigned long>(ret)), 0};
 }
 
-#if defined(__i386__) || defined(__arm__) || (defined(__x86_64__) && defined(__ILP32__))
+#if CONFPROBE_DOOR
 // Through a 32-bit door, a filter may answer every call of the door's with
 // an errno (firejail refuses all of x32's with EPERM), exit_group too:
 // asked again, it would spin for ever. The trap instruction ends the process
