@@ -106,6 +106,13 @@ std::string missing(std::size_t call, std::optional<std::size_t> last,
   }
   const std::string how =
       signal_name(signal) + " (status " + std::to_string(*status) + ")";
+  // A 32-bit door's probe whose exit_group is refused ends by its trap
+  // instruction, having made every call: the filter refused the door's
+  // calls, the writes too.
+  if (signal == SIGILL) {
+    return "no line: its write refused, and the run ended by " + how +
+           ", as a 32-bit door's probe does when even exit_group is refused";
+  }
   if (call != (last ? *last + 1 : 0)) {
     return "no line: never called, the run had ended";
   }
