@@ -12,7 +12,8 @@ unused_uid() {
   return 1
 }
 
-# The processes of uid UID but those below process TOP (the test itself),
+# The processes of uid UID (pid, parent, uid and command line) but those
+# below process TOP (the test itself),
 # zombies, which are their parent's to reap, and those of the user's
 # manager's services SERVICE... and its session bus, which the manager
 # starts for the first program that asks (podman does) and keeps for the
@@ -21,7 +22,14 @@ user_processes() {  # UID TOP SERVICE...
   local line pid uid=$1 services cgroup=""
   services=$(printf '%s|' dbus.service "${@:3}" | sed 's/\./\\./g; s/|$//')
   ps -e -o pid=,ppid=,uid=,stat=,args= | awk -v me="$2" -v uid="$1" '
-    { pids[NR] = $1; parent[$1] = $2; owner[$1] = $3; state[$1] = $4; line[$1] = $0 }
+    # A line names the process by all but its state, which changes while
+    # it runs (a user manager that was busy as the list was taken is R).
+    {
+      pids[NR] = $1; parent[$1] = $2; owner[$1] = $3; state[$1] = $4
+      l = $1 " " $2 " " $3
+      for (f = 5; f <= NF; f++) l = l " " $f
+      line[$1] = l
+    }
     END {
       for (i = 1; i <= NR; i++) {
         p = pids[i]
