@@ -75,11 +75,9 @@ confinement() {  # FOLDER
     if [ "$folder $as $host" = "docker-rootless user debian12" ]; then
       beside=(bash /mnt/tests/hosts/beside-own-docker.sh)
     fi
-    # No door's pass here yet: through i386 and x32 the commands ran three
-    # times (Debian 12's first 34 runs took 1513 s, where all its runs had
-    # taken about 600 s), and firejail's row through x32 hung until the
-    # run's bound. The doors are measured here by probe_test, below, and
-    # the confinements' through i386 by make check.
+    # The doors' passes that /mnt/doors names (host.sh's
+    # CONFPROBE_HOST_DOORS), each door failing the run where it does not
+    # start; "none" for the commands' own pass alone.
     run_as "$folder" "$as" "${beside[@]}" env CONFPROBE_HOST="$host" CONFPROBE_INSTALLED=/mnt/installed \
       CONFPROBE_DOORS="$doors" \
       CONFPROBE_KEEP="$keep" \

@@ -23,7 +23,9 @@
 # /dev/kvm is there and this user may open it, and emulates the processor
 # (TCG) otherwise; the output says which.
 # CONFPROBE_HOST_FOLDERS, if set, names the confinements to run there (all
-# by default); the image is the same. CONFPROBE_KEEP=1 keeps this run's
+# by default); the image is the same. CONFPROBE_HOST_DOORS names the 32-bit
+# doors whose passes each confinement's test makes there after the
+# commands' own ("none" for none; x32 by default, see below). CONFPROBE_KEEP=1 keeps this run's
 # folder (the guest's console and report, and each confinement run's
 # folder, but for its layers, brought back from the guest) and names it.
 # The image is made once for each set of packages, each version of the
