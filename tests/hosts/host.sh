@@ -25,9 +25,11 @@
 # CONFPROBE_HOST_FOLDERS, if set, names the confinements to run there (all
 # by default); the image is the same. CONFPROBE_HOST_DOORS names the 32-bit
 # doors whose passes each confinement's test makes there after the
-# commands' own ("none" for none; x32 by default, see below). CONFPROBE_KEEP=1 keeps this run's
-# folder (the guest's console and report, and each confinement run's
-# folder, but for its layers, brought back from the guest) and names it.
+# commands' own ("none" for none; by default x32, the one door our machines'
+# kernel cannot measure: both doors' passes would take the hosts' test past
+# its time on two cores). CONFPROBE_KEEP=1 keeps this run's folder (the
+# guest's console and report, and each confinement run's folder, but for
+# its layers, brought back from the guest) and names it.
 # The image is made once for each set of packages, each version of the
 # set-up below (with the coding agents' npm packages as tests/agents pins
 # them, which it carries) and each release of the archive's suite (a point
