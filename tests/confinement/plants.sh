@@ -120,9 +120,12 @@ for ((i = 0; i < ${#plants[@]}; i += 4)); do
   rm -f "$pidfile"
   # A short bound for the hang; the others have time for what the run
   # does after its commands (naming what they left waits 5 s for it).
-  limit=20
+  # A door's row that hangs is ended after four times its native time and
+  # a short grace; the others have the whole minute.
+  limit=20 grace=60
   [[ $what != "a hang"* ]] || limit=3
-  harness "$copy" "$work/plant.out" CONFPROBE_LIMIT=$limit CONFPROBE_DOOR_GRACE=2
+  [[ $what != *"hangs through a door"* ]] || grace=5
+  harness "$copy" "$work/plant.out" CONFPROBE_LIMIT=$limit CONFPROBE_DOOR_GRACE=$grace
   status=$?
   if [ -s "$pidfile" ]; then kill "$(cat "$pidfile")" 2>/dev/null; fi
   # A hung step's time is the commands', not the harness's own.
