@@ -402,8 +402,8 @@ inline Ending ending(const std::string& text) {
 
 // The cases of PATH that run WHERE (native, qemu or arm64), for the probe
 // of ABI, whose numbers their filters take; "doors" cases run where
-// "native" does, for the 32-bit doors' probes alone. A line it cannot read
-// throws, naming the line.
+// "native" or "arm64" does, for the 32-bit doors' probes alone. A line it
+// cannot read throws, naming the line.
 inline std::vector<ProbeCase> read_cases(const std::string& path,
                                          const std::string& where,
                                          const Abi& abi = kNativeAbi) {
@@ -432,7 +432,8 @@ inline std::vector<ProbeCase> read_cases(const std::string& path,
                                    "\" (native, qemu, arm64, doors)");
         }
         here |= w == where ||
-                (w == "doors" && where == "native" && &abi != &kNativeAbi);
+                (w == "doors" && (where == "native" || where == "arm64") &&
+                 &abi != &kNativeAbi);
       }
       if (!here) continue;
       ProbeCase c;

@@ -102,8 +102,13 @@ declare -A want ending from_row
 cases=()
 while IFS='|' read -r name where _ _ values end; do
   read -r name <<<"$name"
-  [[ " $where " == *" arm64 "* ]] || continue
-  cases+=("$name")
+  # A case of the doors' alone runs here through the ARM door alone.
+  doors_only=""
+  if [[ " $where " != *" arm64 "* ]]; then
+    [[ " $where " == *" doors "* ]] || continue
+    doors_only=1
+  fi
+  [ -n "$doors_only" ] || cases+=("$name")
   read -r values <<<"$values"
   read -r end <<<"$end"
   if [ "$values" = row ]; then
