@@ -88,6 +88,7 @@ finish() {
   fi
   [ -z "$hook" ] || log "end after $hook $EPOCHREALTIME"
   [ -z "$own_pid_namespace" ] || name_what_is_left
+  [ -z "${confprobe_fifo:-}" ] || rm -f "$confprobe_fifo"
   exit "$status"
 }
 trap finish EXIT
@@ -137,13 +138,15 @@ confprobe_tree() {  # PID...
 # A row's step of a door's pass that hangs costs that row alone: after
 # SECONDS, what the step started (the shell's children since BEFORE, and
 # theirs) is ended, and STEP.hung says after how long. The watch ends with
-# the step, its sleep with it.
+# the step. It waits in read, on a FIFO that nothing writes, so that it
+# starts no process: a sleep of its own, started just as the step ended
+# and the watch with it, outlived them.
+confprobe_fifo=$outs/watch.fifo
 confprobe_watch() {  # SECONDS STEP BEFORE
-  local sleeper roots=() pid
-  trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
-  sleep "$1" &
-  sleeper=$!
-  wait "$sleeper" || exit 0
+  local roots=() pid
+  trap 'exit 0' TERM
+  exec 3<>"$confprobe_fifo" || exit 0
+  ! read -r -t "$1" -u 3 _ || exit 0
   trap '' TERM
   echo "$1" >"$confprobe_outs/$2.hung"
   for pid in $(ps -o pid= --ppid $$); do
@@ -172,6 +175,7 @@ fi
 # output and status, and the run goes on; any other step that fails ends
 # the run, or a door's pass. The steps are sourced at the top level, as
 # commands pasted into a shell are, never in a function.
+[ -z "${confprobe_doors:-}" ] || mkfifo "$confprobe_fifo" || exit
 for confprobe_pass in - ${confprobe_doors:-}; do
   confprobe_outs=$outs confprobe_prefix=""
   if [ "$confprobe_pass" != - ]; then
