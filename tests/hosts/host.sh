@@ -25,9 +25,9 @@
 # CONFPROBE_HOST_FOLDERS, if set, names the confinements to run there (all
 # by default); the image is the same. CONFPROBE_HOST_DOORS names the 32-bit
 # doors whose passes each confinement's test makes there after the
-# commands' own ("none" for none; by default x32, the one door our machines'
-# kernel cannot measure: both doors' passes would take the hosts' test past
-# its time on two cores). CONFPROBE_KEEP=1 keeps this run's folder (the
+# commands' own ("none" for none; by default the host's DOORS in
+# tests/hosts/hosts, which says why x32 alone, and on one host).
+# CONFPROBE_KEEP=1 keeps this run's folder (the
 # guest's console and report, and each confinement run's folder, but for
 # its layers, brought back from the guest) and names it.
 # The image is made once for each set of packages, each version of the
@@ -346,7 +346,7 @@ done
 touch "$input/folders" "$input/folders-last"
 echo "$host" >"$input/host"
 [ "${CONFPROBE_KEEP:-}" != 1 ] || touch "$input/keep"
-echo "${CONFPROBE_HOST_DOORS-x32}" >"$input/doors"
+echo "${CONFPROBE_HOST_DOORS-$(host_field name "$host" doors)}" >"$input/doors"
 in_background mkfs.ext4 -q -d "$input" "$work/input.img" 64M >/dev/null || exit 1
 
 # How long qemu with ACCEL takes to run a boot sector that ends the machine
