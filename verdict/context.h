@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lines.h"
@@ -26,11 +27,31 @@ struct Fact {
   std::string why;  // where there is no value
 };
 
+// How the context met one expectation of it (expect.h).
+struct Checked {
+  std::string expect;  // the expectation as given
+  std::string fact;
+  Fact::Kind kind = Fact::Kind::kString;
+  std::optional<std::string> value;  // the fact as read, where it was
+  bool met = false;
+  // "seccomp is filter"; "seccomp is disabled, want filter"; "seccomp
+  // unread: WHY".
+  std::string judgement;
+};
+
 // What --run knows of a run beside its lines.
 struct Context {
   std::vector<Fact> facts;
   unsigned stops = 0;  // how often the probe stopped and was let go on
 };
+
+// The facts of a context, by name and kind, in the order read_context()
+// and add_probe_facts() give them: what --expect may name.
+struct FactName {
+  std::string_view name;
+  Fact::Kind kind;
+};
+const std::vector<FactName>& fact_names();
 
 // What this process reads of the context that the probe, its child, starts
 // in. The probe inherits each of it (a capability set aside: a process that

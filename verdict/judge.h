@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "context.h"
 #include "lines.h"
 
 namespace verdict {
@@ -38,6 +39,8 @@ struct Verdict {
   bool failed_after = false;
   bool wanted = false;
   std::string summary;
+  // The expectations of the context, as expect.h checked them.
+  std::vector<Checked> expected;
 };
 
 // Judges RUN, which ended with STATUS as a shell shows it (where known),

@@ -118,6 +118,27 @@ std::optional<std::string> read_run(std::string_view text, Run& run) {
   return std::nullopt;
 }
 
+std::string lines_of(const Run& run) {
+  std::string out;
+  for (std::size_t call = 0; call < kCalls && call < run.size(); ++call) {
+    if (!run[call].present) {
+      continue;
+    }
+    std::string_view format = kProbeFormats[call];
+    std::vector<std::uint64_t> values{run[call].error};
+    if (shows_result(call)) {
+      values.insert(values.begin(), run[call].result);
+    }
+    for (const std::uint64_t value : values) {
+      const std::size_t at = format.find("%s");
+      out += std::string{format.substr(0, at)} + std::to_string(value);
+      format.remove_prefix(at + 2);
+    }
+    out += std::string{format} + "\n";
+  }
+  return out;
+}
+
 bool any_line(const Run& run) {
   return std::any_of(run.begin(), run.end(),
                      [](const Line& line) { return line.present; });

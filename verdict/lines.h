@@ -63,6 +63,9 @@ using Run = std::vector<Line>;
 // probe's output, or nothing.
 std::optional<std::string> read_run(std::string_view text, Run& run);
 
+// RUN as the probe wrote it: its lines, each with its line feed.
+std::string lines_of(const Run& run);
+
 // Whether RUN holds a line at all.
 bool any_line(const Run& run);
 

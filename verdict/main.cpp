@@ -36,6 +36,7 @@
 #include "baseline.h"
 #include "context.h"
 #include "door.h"
+#include "expect.h"
 #include "formats/format.h"
 #include "io.h"
 #include "judge.h"
@@ -57,9 +58,27 @@ int summary_of(const Settings& settings,
     inputs.emplace_back("-");
   }
   for (const std::string& input : inputs) {
-    if (std::optional<std::string> wrong = read_records(input, records)) {
+    if (std::optional<std::string> wrong =
+            read_records(input, records, !settings.expect.empty())) {
       return refuse(*wrong);
     }
+  }
+  // Each record's context against the expectations given here, beside
+  // those its run was given.
+  for (Record& record : records) {
+    if (record.broken || settings.expect.empty()) {
+      continue;
+    }
+    for (const Checked& one :
+         check(settings.expect, record.context ? &*record.context : nullptr,
+               "the record carries no context: its lines were read from a "
+               "file, not run by --run")) {
+      if (!one.met) {
+        record.unmet.push_back(one.expect + " (" + one.judgement + ")");
+        record.wanted = false;
+      }
+    }
+    record.context.reset();
   }
   const Summary summary = summarize(records, baseline);
   if (std::optional<std::string> wrong = write_out(summary.report)) {
@@ -126,6 +145,7 @@ int verdict_main(int argc, char** argv) {
   bool ended_by_itself = false;  // a run of --run's that no signal ended
   std::optional<std::string> abi = settings.abi;
   std::string abi_unread;
+  bool from_record = false;
   if (!settings.run.empty()) {
     // The context first: what the probe starts in.
     context = read_context();
@@ -149,13 +169,36 @@ int verdict_main(int argc, char** argv) {
     const std::string input =
         settings.inputs.empty() ? "-" : settings.inputs.front();
     if (std::optional<std::string> wrong =
-            read_bounded(input, text, kMaxInput)) {
+            read_bounded(input, text, kLongestRecord)) {
       return no_verdict(*wrong);
     }
     name = input_name(input);
+    // A record of --format json's in place of the lines: its run judged
+    // again, with the context it was run in where --run wrote it.
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    from_record = first != std::string::npos && text[first] == '{';
+    if (!from_record && text.size() > kMaxInput) {
+      return no_verdict(too_long(name, kMaxInput));
+    }
   }
   Run run;
-  if (std::optional<std::string> wrong = read_run(text, run)) {
+  if (from_record) {
+    Recorded recorded;
+    if (std::optional<std::string> wrong = recorded_run(text, recorded)) {
+      return no_verdict(name + " is no record of a run: " + printable(*wrong));
+    }
+    if (settings.status || settings.abi) {
+      return no_verdict(name +
+                        " is a record, which says how its run ended and "
+                        "through which door; --status and --abi are for "
+                        "lines");
+    }
+    run = std::move(recorded.run);
+    status = recorded.status;
+    abi = std::move(recorded.abi);
+    context = std::move(recorded.context);
+    text = lines_of(run);
+  } else if (std::optional<std::string> wrong = read_run(text, run)) {
     return no_verdict(name + " is not the probe's output: " + *wrong);
   }
   // No line at all is the probe's output only where the run is known to
@@ -163,23 +206,32 @@ int verdict_main(int argc, char** argv) {
   // a tool that refused to start it. A program that --run started and that
   // ended by itself without a line is not the probe, or failed to become
   // it.
-  if (!any_line(run) && ended_by_itself) {
+  if (!from_record && !any_line(run) && ended_by_itself) {
     return no_verdict(name +
                       " holds no line of the probe's, and it exited "
                       "with status " +
                       std::to_string(status.value_or(0)) +
                       ": it is not the probe, or it could not start it");
   }
-  if (!any_line(run) && (!status || *status == 0)) {
+  if (!from_record && !any_line(run) && (!status || *status == 0)) {
     return no_verdict(name +
                       " holds no line of the probe's; where the run ended "
                       "before its first, --status says how it ended");
   }
-  if (context) {
+  if (context && !from_record) {
     add_probe_facts(run, *context);
   }
 
-  const Verdict verdict = judge(run, status, baseline.run, settings.want);
+  Verdict verdict = judge(run, status, baseline.run, settings.want);
+  add_expectations(
+      check(settings.expect, context ? &*context : nullptr,
+            from_record
+                ? name + " carries no context: its lines were read from a "
+                         "file, not run by --run"
+                : "lines read from " + name +
+                      " carry no context; give the record that --run wrote "
+                      "(--format json) in their place"),
+      verdict);
   const Report report{
       run,           status,       verdict,
       settings.want, baseline.run, context ? &*context : nullptr,

@@ -12,11 +12,23 @@
 namespace verdict {
 
 std::string usage() {
+  std::vector<std::string> facts;
+  for (const FactName& fact : fact_names()) {
+    facts.emplace_back(fact.name);
+  }
   return "usage: confprobe-verdict [--status N] [--want CALL=E[,E...]]... "
-         "[--baseline FILE] [--abi DOOR] [--format F] [--json] [FILE]\n"
-         "       confprobe-verdict [--want CALL=E[,E...]]... [--baseline FILE] "
+         "[--expect FACT OP VALUE]... [--baseline FILE] [--abi DOOR] "
+         "[--format F] [--json] [FILE]\n"
+         "       confprobe-verdict [--want CALL=E[,E...]]... "
+         "[--expect FACT OP VALUE]... [--baseline FILE] "
          "[--format F] [--results-dir DIR] --run PROBE [ARG...]\n"
-         "       confprobe-verdict --summary [--baseline FILE] [FILE...]\n"
+         "       confprobe-verdict --summary [--expect FACT OP VALUE]... "
+         "[--baseline FILE] [FILE...]\n"
+         "FILE: the probe's lines, or a record of --format json\n"
+         "OP: = != >= <= ~ !~ (~: a shell pattern)\n"
+         "FACT: " +
+         listed(facts, ", ") +
+         "\n"
          "DOOR: " +
          door_names() +
          "\n"
@@ -74,7 +86,7 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
       }
     }
     const bool takes_value =
-        options && (arg == "--status" || arg == "--want" ||
+        options && (arg == "--status" || arg == "--want" || arg == "--expect" ||
                     arg == "--baseline" || arg == "--format" ||
                     arg == "--results-dir" || arg == "--run" || arg == "--abi");
     if (takes_value && !value) {
@@ -108,6 +120,11 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
     } else if (arg == "--want") {
       if (std::optional<std::string> wrong =
               parse_want(*value, settings.want)) {
+        return wrong;
+      }
+    } else if (arg == "--expect") {
+      if (std::optional<std::string> wrong =
+              parse_expect(*value, settings.expect)) {
         return wrong;
       }
     } else if (arg == "--baseline") {

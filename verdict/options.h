@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expect.h"
 #include "formats/format.h"
 #include "judge.h"
 
@@ -18,6 +19,9 @@ struct Settings {
   // The error numbers accepted for each call: EPERM for the refusal probes
   // and success for the control probe, unless --want says otherwise.
   Want want = default_want();
+  // --expect: what the run's context must be (a seccomp filter, NoNewPrivs,
+  // no capabilities, ...), checked where the context is known.
+  std::vector<Expectation> expect;
   std::optional<std::string> baseline;
   const Format* format = &formats().front();
   std::vector<std::string> inputs;  // standard input where none

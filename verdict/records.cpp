@@ -42,11 +42,118 @@ const Json* member(const Json& object, const char* key) {
   return found != object.end() ? &*found : nullptr;
 }
 
+// The context of the record JSON, where it has one: each fact of
+// "context", of the kind the verdict gives it, with why from "unread"
+// where it is null. What is read from the record is kept as plain text,
+// as the context's own facts are.
+std::optional<Context> context_of(const Json& json) {
+  const Json* facts = member(json, "context");
+  if (facts == nullptr || !facts->is_object()) {
+    return std::nullopt;
+  }
+  const Json* unread = member(json, "unread");
+  Context context;
+  for (const auto& [key, value] : facts->items()) {
+    Fact fact{plain(key), Fact::Kind::kString, std::nullopt, {}};
+    bool known = false;
+    for (const FactName& name : fact_names()) {
+      if (name.name == key) {
+        fact.kind = name.kind;
+        known = true;
+      }
+    }
+    if (!known) {
+      fact.kind = value.is_boolean()         ? Fact::Kind::kBool
+                  : value.is_number_unsigned() ? Fact::Kind::kNumber
+                                               : Fact::Kind::kString;
+    }
+    if (value.is_null()) {
+      const Json* why = unread != nullptr ? member(*unread, key.c_str()) : nullptr;
+      fact.why = why != nullptr && why->is_string()
+                     ? plain(why->get_ref<const std::string&>())
+                     : "null in the record, which says not why";
+    } else if (fact.kind == Fact::Kind::kBool && value.is_boolean()) {
+      fact.value = value.get<bool>() ? "true" : "false";
+    } else if (fact.kind == Fact::Kind::kNumber && value.is_number_unsigned()) {
+      fact.value = std::to_string(value.get<std::uint64_t>());
+    } else if (fact.kind == Fact::Kind::kString && value.is_string()) {
+      fact.value = plain(value.get_ref<const std::string&>());
+    } else {
+      fact.why = "the record's " + fact.name + " is not " +
+                 (fact.kind == Fact::Kind::kBool     ? "true or false"
+                  : fact.kind == Fact::Kind::kNumber ? "a whole number"
+                                                     : "a text");
+    }
+    context.facts.push_back(std::move(fact));
+  }
+  const Json* stops = member(json, "stops");
+  if (stops != nullptr && stops->is_number_unsigned() &&
+      stops->get<std::uint64_t>() <= UINT32_MAX) {
+    context.stops = static_cast<unsigned>(stops->get<std::uint64_t>());
+  }
+  return context;
+}
+
+// The record's calls into RUN; returns why they are not a run's, or
+// nothing. The summary compares error numbers alone; a run judged again
+// (WITH_PIDS) needs getpid's pid too.
+std::optional<std::string> calls_of(const Json& json, Run& run,
+                                    bool with_pids = false) {
+  const Json* calls = member(json, "calls");
+  if (calls == nullptr) {
+    const Json* error = member(json, "error");
+    return error != nullptr && error->is_string()
+               ? error->get_ref<const std::string&>()
+               : "no \"calls\": not a record of confprobe-verdict's";
+  }
+  if (!calls->is_array() || calls->size() != kCalls) {
+    return "\"calls\" is not a list of " + std::to_string(kCalls);
+  }
+  run.assign(kCalls, Line{});
+  for (std::size_t call = 0; call < kCalls; ++call) {
+    const Json& item = (*calls)[call];
+    const Json* name = member(item, "call");
+    const Json* line = member(item, "line");
+    const Json* error = member(item, "errno");
+    const std::string_view wanted_name = call_name(call);
+    if (name == nullptr || !name->is_string() ||
+        name->get_ref<const std::string&>() != wanted_name || line == nullptr ||
+        !line->is_boolean() || error == nullptr) {
+      return joined(
+          {"\"calls\"[", std::to_string(call), "] is not ", wanted_name, "'s"});
+    }
+    if (!line->get<bool>()) {
+      continue;
+    }
+    // An error number is a whole number written as one: not -0, 1e2 or
+    // 1.0, which the library reads as signed or floating numbers.
+    if (!error->is_number_unsigned() ||
+        error->get<std::uint64_t>() > kMaxErrno) {
+      return joined({wanted_name, "'s errno is no error number"});
+    }
+    Line& read = run[call];
+    read.present = true;
+    read.error = error->get<std::uint64_t>();
+    if (shows_result(call) && with_pids) {
+      const Json* pid = member(item, "pid");
+      if (read.error != 0) {
+        read.result = kFailedResult;
+      } else if (pid != nullptr && pid->is_number_unsigned() &&
+                 pid->get<std::uint64_t>() != 0) {
+        read.result = pid->get<std::uint64_t>();
+      } else {
+        return joined({wanted_name, " succeeded, but its pid is no pid"});
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Record record_of(std::string where, std::string_view text) {
-  Record record{std::move(where), std::nullopt, {}, false,
-                std::nullopt,     std::nullopt};
+Record record_of(std::string where, std::string_view text, bool with_context) {
+  Record record;
+  record.where = std::move(where);
   Json json;
   if (std::optional<std::string> wrong =
           parse_json(text, json, Members::kUnique)) {
@@ -65,54 +172,71 @@ Record record_of(std::string where, std::string_view text) {
   if (abi != nullptr && abi->is_string()) {
     record.abi = abi->get_ref<const std::string&>();
   }
-  const Json* calls = member(json, "calls");
-  if (calls == nullptr) {
-    const Json* error = member(json, "error");
-    record.broken = error != nullptr && error->is_string()
-                        ? error->get_ref<const std::string&>()
-                        : "no \"calls\": not a record of confprobe-verdict's";
+  Run run;
+  if (std::optional<std::string> wrong = calls_of(json, run)) {
+    record.broken = std::move(wrong);
     return record;
   }
-  if (!calls->is_array() || calls->size() != kCalls) {
-    record.broken = "\"calls\" is not a list of " + std::to_string(kCalls);
-    return record;
-  }
-  for (std::size_t call = 0; call < kCalls; ++call) {
-    const Json& item = (*calls)[call];
-    const Json* name = member(item, "call");
-    const Json* line = member(item, "line");
-    const Json* error = member(item, "errno");
-    const std::string_view wanted_name = call_name(call);
-    if (name == nullptr || !name->is_string() ||
-        name->get_ref<const std::string&>() != wanted_name || line == nullptr ||
-        !line->is_boolean() || error == nullptr) {
-      record.broken = joined(
-          {"\"calls\"[", std::to_string(call), "] is not ", wanted_name, "'s"});
-      return record;
-    }
-    // An error number is a whole number written as one: not -0, 1e2 or
-    // 1.0, which the library reads as signed or floating numbers.
-    if (!line->get<bool>()) {
-      record.answers.emplace_back("none");
-    } else if (error->is_number_unsigned() &&
-               error->get<std::uint64_t>() <= kMaxErrno) {
-      record.answers.push_back(std::to_string(error->get<std::uint64_t>()));
-    } else {
-      record.broken = joined({wanted_name, "'s errno is no error number"});
-      return record;
-    }
-  }
+  record.answers = answers_of(run);
   const Json* wanted = member(json, "wanted");
   if (wanted == nullptr || !wanted->is_boolean()) {
     record.broken = "no \"wanted\"";
     return record;
   }
   record.wanted = wanted->get<bool>();
+  const Json* expected = member(json, "expect");
+  if (expected != nullptr && expected->is_array()) {
+    for (const Json& one : *expected) {
+      const Json* text = member(one, "expect");
+      const Json* met = member(one, "met");
+      const Json* judgement = member(one, "judgement");
+      if (text != nullptr && text->is_string() && met != nullptr &&
+          met->is_boolean() && !met->get<bool>()) {
+        record.unmet.push_back(
+            text->get_ref<const std::string&>() +
+            (judgement != nullptr && judgement->is_string()
+                 ? " (" + judgement->get_ref<const std::string&>() + ")"
+                 : ""));
+      }
+    }
+  }
+  if (with_context) {
+    record.context = context_of(json);
+  }
   return record;
 }
 
+std::optional<std::string> recorded_run(std::string_view text,
+                                        Recorded& recorded) {
+  Json json;
+  if (std::optional<std::string> wrong =
+          parse_json(text, json, Members::kUnique)) {
+    return "not JSON: " + *wrong;
+  }
+  if (!json.is_object()) {
+    return "not a JSON object";
+  }
+  if (std::optional<std::string> wrong = calls_of(json, recorded.run, true)) {
+    return wrong;
+  }
+  const Json* status = member(json, "status");
+  if (status != nullptr && status->is_number_unsigned() &&
+      status->get<std::uint64_t>() <= 255) {
+    recorded.status = static_cast<int>(status->get<std::uint64_t>());
+  } else if (status != nullptr && !status->is_null()) {
+    return "\"status\" is no exit status";
+  }
+  const Json* abi = member(json, "abi");
+  if (abi != nullptr && abi->is_string()) {
+    recorded.abi = plain(abi->get_ref<const std::string&>());
+  }
+  recorded.context = context_of(json);
+  return std::nullopt;
+}
+
 std::optional<std::string> read_records(const std::string& path,
-                                        std::vector<Record>& records) {
+                                        std::vector<Record>& records,
+                                        bool with_context) {
   const bool from_stdin = path == "-";
   const std::string name = input_name(path);
   std::FILE* file = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
@@ -125,12 +249,12 @@ std::optional<std::string> read_records(const std::string& path,
   while (lines.next(line, too_long)) {
     std::string where = name + ":" + std::to_string(lines.number());
     if (too_long) {
-      Record record{std::move(where), std::nullopt, {}, false,
-                    std::nullopt,     std::nullopt};
+      Record record;
+      record.where = std::move(where);
       record.broken = verdict::too_long("the line", kLongestRecord, "a record");
       records.push_back(std::move(record));
     } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
-      records.push_back(record_of(std::move(where), line));
+      records.push_back(record_of(std::move(where), line, with_context));
     }
   }
   if (!from_stdin) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context.h"
 #include "lines.h"
 
 namespace verdict {
@@ -35,15 +36,38 @@ struct Record {
   bool wanted = false;
   std::optional<std::string> broken;
   std::optional<std::string> abi;  // the door its calls came through
+  // The expectations of the context that the record says its run did not
+  // meet, each with what was read: "seccomp=filter (seccomp is disabled,
+  // want filter)".
+  std::vector<std::string> unmet;
+  // The context it was run in, where asked for and the record has one.
+  std::optional<Context> context;
 };
 
-// Reads TEXT, one line of a JSON Lines stream, as a record.
-Record record_of(std::string where, std::string_view text);
+// Reads TEXT, one line of a JSON Lines stream, as a record; with
+// WITH_CONTEXT, its context too.
+Record record_of(std::string where, std::string_view text,
+                 bool with_context = false);
 
 // Reads the lines of PATH ("-": standard input) as records, into RECORDS,
 // each line up to kLongestRecord bytes (a longer one is no record, and
 // says so); returns what went wrong, or nothing.
 std::optional<std::string> read_records(const std::string& path,
-                                        std::vector<Record>& records);
+                                        std::vector<Record>& records,
+                                        bool with_context = false);
+
+// A record read back as a run, to be judged again: its lines, how it
+// ended, its door, and the context where --run wrote it.
+struct Recorded {
+  Run run;
+  std::optional<int> status;
+  std::optional<std::string> abi;
+  std::optional<Context> context;
+};
+
+// Reads TEXT, one record, into RECORDED; returns why it is not a record
+// of a run (a run that gave no verdict says its own why), or nothing.
+std::optional<std::string> recorded_run(std::string_view text,
+                                        Recorded& recorded);
 
 }  // namespace verdict

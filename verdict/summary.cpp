@@ -161,6 +161,15 @@ Summary summarize(const std::vector<Record>& records,
   }
   out += doors_apart(records);
   for (const Record& record : records) {
+    if (!record.broken && !record.unmet.empty()) {
+      std::string unmet;
+      for (const std::string& one : record.unmet) {
+        unmet += (unmet.empty() ? "" : "; ") + printable(one);
+      }
+      out += "not as expected: " + named_by(record) + ": " + unmet + "\n";
+    }
+  }
+  for (const Record& record : records) {
     if (record.broken) {
       out += "no record: " + named_by(record) + ": " +
              printable(*record.broken) + "\n";

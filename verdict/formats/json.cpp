@@ -12,6 +12,17 @@ namespace verdict {
 
 namespace {
 
+// FACT's value as JSON: a number, true or false, or a text.
+Json value_of(Fact::Kind kind, const std::string& value) {
+  if (kind == Fact::Kind::kNumber) {
+    return std::stoull(value);
+  }
+  if (kind == Fact::Kind::kBool) {
+    return value == "true";
+  }
+  return value;
+}
+
 // The context's facts and, apart, why those that could not be read were
 // not, into OUT.
 void put_context(const Context& context, Json& out) {
@@ -23,12 +34,8 @@ void put_context(const Context& context, Json& out) {
     if (!fact.value) {
       facts[fact.name] = nullptr;
       unread[fact.name] = fact.why;
-    } else if (fact.kind == Fact::Kind::kNumber) {
-      facts[fact.name] = std::stoull(*fact.value);
-    } else if (fact.kind == Fact::Kind::kBool) {
-      facts[fact.name] = *fact.value == "true";
     } else {
-      facts[fact.name] = *fact.value;
+      facts[fact.name] = value_of(fact.kind, *fact.value);
     }
   }
   out["context"] = std::move(facts);
@@ -81,6 +88,18 @@ std::string json_of(const Report& report) {
   out["wanted"] = report.verdict.wanted;
   out["summary"] = report.verdict.summary;
   out["abi"] = report.abi ? Json(*report.abi) : Json(nullptr);
+  // Each expectation of the context, what was read and whether it is met.
+  Json expected = Json::array();
+  for (const Checked& one : report.verdict.expected) {
+    Json each;
+    each["expect"] = one.expect;
+    each["fact"] = one.fact;
+    each["value"] = one.value ? value_of(one.kind, *one.value) : Json(nullptr);
+    each["met"] = one.met;
+    each["judgement"] = one.judgement;
+    expected.push_back(std::move(each));
+  }
+  out["expect"] = std::move(expected);
   if (report.context != nullptr) {
     put_context(*report.context, out);
     if (!report.abi_unread.empty()) {

@@ -113,7 +113,7 @@ std::string suite_of(const std::vector<Case>& cases, const Context* context,
 }  // namespace
 
 // One testcase per call: a call not as wanted is a failure, whose message
-// is the verdict's line. A run that ended otherwise than with status 0
+// is the verdict's line; and one per expectation of the context. A run that ended otherwise than with status 0
 // after all its lines fails a testcase "status" of its own.
 std::string junit_of(const Report& report) {
   std::vector<Case> cases;
@@ -124,6 +124,14 @@ std::string junit_of(const Report& report) {
       one.failure = judged.answer + ": " + judged.judgement;
     }
     cases.push_back(one);
+  }
+  // An expectation of the context is a testcase of its own.
+  for (const Checked& one : report.verdict.expected) {
+    Case each{"expect " + one.expect, std::nullopt, std::nullopt};
+    if (!one.met) {
+      each.failure = "NOT as expected: " + one.judgement;
+    }
+    cases.push_back(each);
   }
   // failed_after holds only where a status was given; the analyser cannot
   // see that.

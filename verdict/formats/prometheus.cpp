@@ -40,13 +40,15 @@ std::string family(std::string_view name, std::string_view help) {
 }
 
 constexpr std::string_view kRunWantedHelp =
-    "1 where every call is as wanted and the run ended well.";
+    "1 where every call is as wanted, the run ended well and its context is "
+    "as expected.";
 
 }  // namespace
 
 // Per call, the error number (no sample where the call has no line) and
-// whether it is as wanted; per run, whether all is as wanted and the exit
-// status. Each is labelled by the node where the run knows it.
+// whether it is as wanted; per expectation of the context, whether it is
+// met; per run, whether all is as wanted and the exit status. Each is
+// labelled by the node where the run knows it.
 std::string prometheus_of(const Report& report) {
   std::string by_node = node_label(report.context);
   if (report.abi) {
@@ -77,6 +79,15 @@ std::string prometheus_of(const Report& report) {
            (report.verdict.calls[call].wanted ? " 1\n" : " 0\n");
   }
   const std::string run_labels = by_node.empty() ? "" : "{" + by_node + "}";
+  if (!report.verdict.expected.empty()) {
+    out += family("confprobe_expect_met",
+                  "1 where the run's context is as the expectation says.");
+    for (const Checked& one : report.verdict.expected) {
+      out += "confprobe_expect_met{" + by_node + (by_node.empty() ? "" : ",") +
+             "expect=" + label_value(one.expect) + "}" +
+             (one.met ? " 1\n" : " 0\n");
+    }
+  }
   out += family("confprobe_run_wanted", kRunWantedHelp);
   out += "confprobe_run_wanted" + run_labels +
          (report.verdict.wanted ? " 1\n" : " 0\n");

@@ -31,6 +31,11 @@ std::string text_of(const Report& report) {
     out += joined(
         {call_name(call), ": ", judged.answer, ": ", judged.judgement, "\n"});
   }
+  for (const Checked& one : report.verdict.expected) {
+    out += joined({"expect ", one.expect, ": ",
+                   one.met ? "as expected: " : "NOT as expected: ",
+                   one.judgement, "\n"});
+  }
   out += report.verdict.summary + "\n";
   if (report.abi) {
     out += joined({"abi: ", *report.abi, "\n"});
