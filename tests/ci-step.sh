@@ -8,7 +8,9 @@
 # with no filter (the calls reach the kernel) and under the filter that
 # kills at ptrace. The man page of confprobe-verdict shows the same step.
 # And the pipeline the README warns of hands the verdict the status of the
-# command before it, not the probe's.
+# command before it, not the probe's. The README's step that states what
+# a bwrap sandbox promises (--expect) passes with its filter and fails
+# without, by the expectation.
 #
 #   ci-step.sh SOURCE_DIR PROBE VERDICT
 set -uo pipefail
@@ -65,6 +67,34 @@ for case in "${cases[@]}"; do
     fail "filter $filter: the step's words do not show '$shows': $said"
   else
     ok "filter $filter: status $status"
+  fi
+done
+
+# The README's step that states what the sandbox promises (the block
+# after "<!-- ci-expect -->"), as written but for the filter's path (the
+# build's) and the probe's: it passes under the filter, and without one
+# (the --seccomp option taken out) fails by the expectation, saying so.
+sed -n '/^<!-- ci-expect -->$/,/^```$/p' "$src/README.md" | sed '1,2d;$d' >"$work/expect-step"
+ln -s "$probe" "$work/bin/confprobe"
+# shellcheck disable=SC2016  # the block's own $(uname -m), as written
+if ! grep -q -- '--seccomp 3 3<"/usr/local/share/confprobe/bwrap-eperm.$(uname -m).bpf"' "$work/expect-step" ||
+  ! grep -q -- '--expect seccomp=filter' "$work/expect-step"; then
+  fail "the README's ci-expect block does not give bwrap the installed filter and --expect seccomp=filter:"
+  cat "$work/expect-step"
+fi
+sed "s|/usr/local/share/confprobe/|$src/seccomp/|" "$work/expect-step" >"$work/expect-step.eperm"
+sed 's|--seccomp 3 3<"[^"]*"||' "$work/expect-step" >"$work/expect-step.none"
+for case in "eperm 0 the context as expected: seccomp=filter, no_new_privs=true and cap_eff=none" \
+  "none 1 expect seccomp=filter: NOT as expected: seccomp is"; do
+  read -r filter want shows <<<"$case"
+  said=$(cd "$work/here" && bash -e "$work/expect-step.$filter" 2>&1)
+  status=$?
+  if [ "$status" -ne "$want" ]; then
+    fail "ci-expect, filter $filter: the step ended with $status, want $want: $said"
+  elif [[ $said != *"$shows"* ]]; then
+    fail "ci-expect, filter $filter: the step's words do not show '$shows': $said"
+  else
+    ok "ci-expect, filter $filter: status $status, $shows"
   fi
 done
 

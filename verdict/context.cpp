@@ -42,14 +42,14 @@ const std::vector<FactName>& fact_names() {
   constexpr Fact::Kind kNumber = Fact::Kind::kNumber;
   constexpr Fact::Kind kBool = Fact::Kind::kBool;
   static const std::vector<FactName> names{
-      {"kernel", kString},         {"machine", kString},
-      {"node", kString},           {"node_from", kString},
-      {"seccomp", kString},        {"seccomp_filters", kNumber},
-      {"no_new_privs", kBool},     {"cap_eff", kString},
-      {"lsm_label", kString},      {"uid_map", kString},
-      {"uid0_maps_to", kNumber},   {"uid0_elsewhere", kBool},
-      {"uid", kNumber},            {"gid", kNumber},
-      {"runner_pid", kNumber},     {"probe_pid", kNumber},
+      {"kernel", kString},       {"machine", kString},
+      {"node", kString},         {"node_from", kString},
+      {"seccomp", kString},      {"seccomp_filters", kNumber},
+      {"no_new_privs", kBool},   {"cap_eff", kString},
+      {"lsm_label", kString},    {"uid_map", kString},
+      {"uid0_maps_to", kNumber}, {"uid0_elsewhere", kBool},
+      {"uid", kNumber},          {"gid", kNumber},
+      {"runner_pid", kNumber},   {"probe_pid", kNumber},
       {"probe_pid_1", kBool},
   };
   return names;

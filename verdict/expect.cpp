@@ -30,20 +30,47 @@ constexpr std::array<OpName, 6> kOps{{{"!=", Op::kIsNot},
 
 // The capabilities by number, as capabilities(7) names them.
 constexpr std::array<std::string_view, 41> kCapabilities{
-    "cap_chown",           "cap_dac_override",   "cap_dac_read_search",
-    "cap_fowner",          "cap_fsetid",         "cap_kill",
-    "cap_setgid",          "cap_setuid",         "cap_setpcap",
-    "cap_linux_immutable", "cap_net_bind_service", "cap_net_broadcast",
-    "cap_net_admin",       "cap_net_raw",        "cap_ipc_lock",
-    "cap_ipc_owner",       "cap_sys_module",     "cap_sys_rawio",
-    "cap_sys_chroot",      "cap_sys_ptrace",     "cap_sys_pacct",
-    "cap_sys_admin",       "cap_sys_boot",       "cap_sys_nice",
-    "cap_sys_resource",    "cap_sys_time",       "cap_sys_tty_config",
-    "cap_mknod",           "cap_lease",          "cap_audit_write",
-    "cap_audit_control",   "cap_setfcap",        "cap_mac_override",
-    "cap_mac_admin",       "cap_syslog",         "cap_wake_alarm",
-    "cap_block_suspend",   "cap_audit_read",     "cap_perfmon",
-    "cap_bpf",             "cap_checkpoint_restore"};
+    "cap_chown",
+    "cap_dac_override",
+    "cap_dac_read_search",
+    "cap_fowner",
+    "cap_fsetid",
+    "cap_kill",
+    "cap_setgid",
+    "cap_setuid",
+    "cap_setpcap",
+    "cap_linux_immutable",
+    "cap_net_bind_service",
+    "cap_net_broadcast",
+    "cap_net_admin",
+    "cap_net_raw",
+    "cap_ipc_lock",
+    "cap_ipc_owner",
+    "cap_sys_module",
+    "cap_sys_rawio",
+    "cap_sys_chroot",
+    "cap_sys_ptrace",
+    "cap_sys_pacct",
+    "cap_sys_admin",
+    "cap_sys_boot",
+    "cap_sys_nice",
+    "cap_sys_resource",
+    "cap_sys_time",
+    "cap_sys_tty_config",
+    "cap_mknod",
+    "cap_lease",
+    "cap_audit_write",
+    "cap_audit_control",
+    "cap_setfcap",
+    "cap_mac_override",
+    "cap_mac_admin",
+    "cap_syslog",
+    "cap_wake_alarm",
+    "cap_block_suspend",
+    "cap_audit_read",
+    "cap_perfmon",
+    "cap_bpf",
+    "cap_checkpoint_restore"};
 
 constexpr unsigned kMaskBits = 64;
 
@@ -54,10 +81,10 @@ std::optional<std::uint64_t> mask_of_hex(std::string_view hex) {
   }
   std::uint64_t mask = 0;
   for (const char c : hex) {
-    const auto digit = static_cast<std::uint64_t>(
-        c >= '0' && c <= '9'   ? c - '0'
-        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                               : 16);
+    const auto digit =
+        static_cast<std::uint64_t>(c >= '0' && c <= '9'   ? c - '0'
+                                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                          : 16);
     if (digit > 15) {
       return std::nullopt;
     }
@@ -83,7 +110,7 @@ std::optional<std::uint64_t> mask_of(std::string_view text) {
       return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     });
     if (name.rfind("cap_", 0) != 0) {
-      name = "cap_" + name;
+      name.insert(0, "cap_");
     }
     const auto* found =
         std::find(kCapabilities.begin(), kCapabilities.end(), name);
@@ -238,10 +265,10 @@ bool meets(const Expectation& expectation, const std::string& value) {
 // 00000000a80425fb (cap_chown, ...)", "lsm_label is "unconfined"".
 std::string read_words(const Expectation& expectation,
                        const std::string& value) {
-  std::string shown = expectation.kind == Fact::Kind::kString &&
-                              expectation.fact != "seccomp"
-                          ? in_quotes(value)
-                          : printable(value);
+  std::string shown =
+      expectation.kind == Fact::Kind::kString && expectation.fact != "seccomp"
+          ? in_quotes(value)
+          : printable(value);
   if (expectation.fact == "cap_eff") {
     if (std::optional<std::uint64_t> mask = mask_of_hex(value)) {
       shown = value + " (" + capability_words(*mask) + ")";
@@ -276,8 +303,8 @@ std::string capabilities_apart(const Expectation& expectation,
 std::optional<std::string> parse_expect(
     std::string_view text, std::vector<Expectation>& expectations) {
   const std::string usage =
-      "--expect takes FACT=VALUE (or !=, >=, <=, ~ a pattern, !~), FACT one "
-      "of the context's: ";
+      "--expect takes FACT=VALUE (or !=, >=, <=, ~ a shell pattern, !~), "
+      "FACT one of the context's: ";
   std::size_t end = 0;
   while (end < text.size() &&
          (std::islower(static_cast<unsigned char>(text[end])) != 0 ||
@@ -302,12 +329,14 @@ std::optional<std::string> parse_expect(
     return usage + listed(names, " or ") + ": " + in_quotes(text);
   }
   Expectation expectation{printable(text), std::string{name}, fact->kind,
-                          op->op, std::string{text.substr(end + op->text.size())}};
-  const std::string what = "--expect " + std::string{name} + std::string{op->text};
+                          op->op,
+                          std::string{text.substr(end + op->text.size())}};
+  const std::string what =
+      "--expect " + std::string{name} + std::string{op->text};
   if (!takes(expectation)) {
     return what + ": " + std::string{name} + " takes no " +
            std::string{op->text} + " (" +
-           (fact->kind == Fact::Kind::kBool     ? "=, !="
+           (fact->kind == Fact::Kind::kBool ? "=, !="
             : fact->kind == Fact::Kind::kNumber || name == "cap_eff"
                 ? "=, !=, >=, <="
                 : "=, !=, ~, !~") +
@@ -315,9 +344,11 @@ std::optional<std::string> parse_expect(
   }
   const std::string& value = expectation.value;
   if (name == "cap_eff" && !mask_of(value)) {
-    return what + " takes none, CapEff's hexadecimal digits, or "
-                  "capabilities' names parted by commas (cap_net_raw,"
-                  "cap_chown): " + in_quotes(value);
+    return what +
+           " takes none, CapEff's hexadecimal digits, or "
+           "capabilities' names parted by commas (cap_net_raw,"
+           "cap_chown): " +
+           in_quotes(value);
   }
   if (name == "seccomp" && (op->op == Op::kIs || op->op == Op::kIsNot) &&
       value != "disabled" && value != "strict" && value != "filter") {
@@ -338,8 +369,12 @@ std::vector<Checked> check(const std::vector<Expectation>& expectations,
                            std::string_view no_context) {
   std::vector<Checked> checked;
   for (const Expectation& expectation : expectations) {
-    Checked one{expectation.text, expectation.fact, expectation.kind,
-                std::nullopt, false, {}};
+    Checked one{expectation.text,
+                expectation.fact,
+                expectation.kind,
+                std::nullopt,
+                false,
+                {}};
     const Fact* fact = nullptr;
     if (context != nullptr) {
       for (const Fact& each : context->facts) {
@@ -351,11 +386,10 @@ std::vector<Checked> check(const std::vector<Expectation>& expectations,
     if (context == nullptr) {
       one.judgement = expectation.fact + " unread: " + std::string{no_context};
     } else if (fact == nullptr) {
-      one.judgement = expectation.fact + " unread: the context has no " +
-                      expectation.fact;
-    } else if (!fact->value) {
       one.judgement =
-          expectation.fact + " unread: " + printable(fact->why);
+          expectation.fact + " unread: the context has no " + expectation.fact;
+    } else if (!fact->value) {
+      one.judgement = expectation.fact + " unread: " + printable(fact->why);
     } else {
       one.value = fact->value;
       one.met = meets(expectation, *fact->value);
@@ -380,8 +414,10 @@ void add_expectations(std::vector<Checked> checked, Verdict& verdict) {
     }
   }
   if (!unmet.empty() && verdict.wanted) {
-    verdict.summary = "NOT as wanted: every call as wanted, but the context "
-                      "NOT as expected: " + listed(unmet);
+    verdict.summary =
+        "NOT as wanted: every call as wanted, but the context "
+        "NOT as expected: " +
+        listed(unmet);
   } else if (!unmet.empty()) {
     verdict.summary += "; the context NOT as expected: " + listed(unmet);
   } else if (!checked.empty()) {

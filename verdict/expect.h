@@ -22,11 +22,11 @@ namespace verdict {
 
 struct Expectation {
   enum class Op : std::uint8_t {
-    kIs,       // =
-    kIsNot,    // !=
-    kAtLeast,  // >=: a number, or a set of capabilities that holds these
-    kAtMost,   // <=: a number, or a set of capabilities within these
-    kMatches,  // ~: a text matching a shell pattern (fnmatch(3))
+    kIs,          // =
+    kIsNot,       // !=
+    kAtLeast,     // >=: a number, or a set of capabilities that holds these
+    kAtMost,      // <=: a number, or a set of capabilities within these
+    kMatches,     // ~: a text matching a shell pattern (fnmatch(3))
     kMatchesNot,  // !~
   };
   std::string text;  // as given, printable

@@ -17,15 +17,15 @@ std::string usage() {
     facts.emplace_back(fact.name);
   }
   return "usage: confprobe-verdict [--status N] [--want CALL=E[,E...]]... "
-         "[--expect FACT OP VALUE]... [--baseline FILE] [--abi DOOR] "
+         "[--expect FACT=VALUE]... [--baseline FILE] [--abi DOOR] "
          "[--format F] [--json] [FILE]\n"
          "       confprobe-verdict [--want CALL=E[,E...]]... "
-         "[--expect FACT OP VALUE]... [--baseline FILE] "
+         "[--expect FACT=VALUE]... [--baseline FILE] "
          "[--format F] [--results-dir DIR] --run PROBE [ARG...]\n"
-         "       confprobe-verdict --summary [--expect FACT OP VALUE]... "
+         "       confprobe-verdict --summary [--expect FACT=VALUE]... "
          "[--baseline FILE] [FILE...]\n"
          "FILE: the probe's lines, or a record of --format json\n"
-         "OP: = != >= <= ~ !~ (~: a shell pattern)\n"
+         "--expect: also FACT!=VALUE, >=, <=, ~PATTERN, !~PATTERN\n"
          "FACT: " +
          listed(facts, ", ") +
          "\n"

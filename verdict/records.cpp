@@ -63,12 +63,13 @@ std::optional<Context> context_of(const Json& json) {
       }
     }
     if (!known) {
-      fact.kind = value.is_boolean()         ? Fact::Kind::kBool
+      fact.kind = value.is_boolean()           ? Fact::Kind::kBool
                   : value.is_number_unsigned() ? Fact::Kind::kNumber
                                                : Fact::Kind::kString;
     }
     if (value.is_null()) {
-      const Json* why = unread != nullptr ? member(*unread, key.c_str()) : nullptr;
+      const Json* why =
+          unread != nullptr ? member(*unread, key.c_str()) : nullptr;
       fact.why = why != nullptr && why->is_string()
                      ? plain(why->get_ref<const std::string&>())
                      : "null in the record, which says not why";

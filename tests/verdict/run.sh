@@ -342,6 +342,149 @@ else
   fail "--summary of garbage: out $(cat "$work/out"), err $(cat "$work/err")"
 fi
 
+# ---- Expectations of the context --------------------------------------------
+
+# What a sandbox promises, as --expect states it: a filter more than the
+# test's own, and NoNewPrivs. In bwrap with the project's filter they are
+# met; without a filter the calls' answers alone would not tell, and the
+# expectation of the filter fails, in every format. (Where the test itself
+# runs under a filter, seccomp=filter holds either way; the count does not.)
+promised=(--expect seccomp=filter --expect "seccomp_filters>=$((filters + 1))" --expect no_new_privs=true)
+unmet_unfiltered="seccomp_filters>=$((filters + 1))"
+[ "$(own Seccomp)" != 0 ] || unmet_unfiltered="seccomp=filter $unmet_unfiltered"
+# Checks one format's result FILE of a run whose expectations UNMET (words
+# parted by spaces) failed, the rest met.
+expect_read() {  # FORMAT FILE UNMET
+  /usr/bin/python3 - "$@" <<'PY'
+import json, sys
+form, path, unmet = sys.argv[1], sys.argv[2], set(sys.argv[3].split())
+text = open(path).read()
+if form == "json":
+    record = json.loads(text)
+    got = {e["expect"]: e["met"] for e in record["expect"]}
+    wanted = record["wanted"]
+elif form == "junit":
+    from junitparser import JUnitXml, Failure
+    suite = list(JUnitXml.fromfile(path))[0]
+    got = {c.name[len("expect "):]: not any(isinstance(r, Failure) for r in c.result)
+           for c in suite if c.name.startswith("expect ")}
+    wanted = suite.failures == 0
+elif form == "prometheus":
+    from prometheus_client.parser import text_string_to_metric_families
+    got, wanted = {}, None
+    for family in text_string_to_metric_families(text):
+        for s in family.samples:
+            if s.name == "confprobe_expect_met":
+                got[s.labels["expect"]] = s.value == 1
+            if s.name == "confprobe_run_wanted":
+                wanted = s.value == 1
+else:
+    got = {}
+    for line in text.splitlines():
+        if line.startswith("expect "):
+            name, _, rest = line[len("expect "):].partition(": ")
+            got[name] = rest.startswith("as expected: ")
+    wanted = any(line.startswith("as wanted: ") for line in text.splitlines())
+assert len(got) == 3, f"expectations {got}"
+failed = {name for name, met in got.items() if not met}
+assert failed == unmet, f"unmet {sorted(failed)}, want {sorted(unmet)}"
+assert wanted == (not unmet), f"the run wanted: {wanted}"
+print(f"{len(got)} expectations, unmet: {sorted(failed) or 'none'}")
+PY
+}
+for format in text json junit prometheus; do
+  for filter in eperm none; do
+    unmet=
+    [ "$filter" = eperm ] || unmet=$unmet_unfiltered
+    in_bwrap "$filter" yes --format "$format" "${promised[@]}" --run /t/probe >"$work/expect.$format"
+    status=$?
+    what="--expect in bwrap, $([ "$filter" = eperm ] && echo "the project's filter" || echo "no filter"), as $format"
+    if [ "$status" -ne "$([ -z "$unmet" ] && echo 0 || echo 1)" ]; then
+      fail "$what: exit $status; it said $(cat "$work/expect.$format")"
+    elif said=$(expect_read "$format" "$work/expect.$format" "$unmet" 2>&1); then
+      ok "$what: exit $status, $said"
+    else
+      fail "$what: $said in $(cat "$work/expect.$format")"
+    fi
+  done
+done
+# The text says what was read, and what was wanted.
+if grep -qx "expect seccomp_filters>=$((filters + 1)): NOT as expected: seccomp_filters is $filters, want $((filters + 1)) or more" \
+  "$work/expect.text"; then
+  ok "--expect as text says what was read and what was wanted"
+else
+  fail "--expect as text: $(grep '^expect' "$work/expect.text")"
+fi
+
+# Where the answers are the same with a filter and without (one that lets
+# the four through), the expectation alone tells the two apart.
+"$export_filter" allow >"$work/allow.bpf"
+through=(--want bpf=22 --want keyctl=22 --want ptrace=0 --expect "seccomp_filters>=$((filters + 1))")
+in_bwrap "$work/allow.bpf" yes "${through[@]}" --run /t/probe >"$work/allow.text"
+allowed=$?
+in_bwrap none yes "${through[@]}" --run /t/probe >"$work/unfiltered.text"
+unfiltered=$?
+if [ "$allowed" -eq 0 ] && [ "$unfiltered" -eq 1 ] &&
+  grep -qx "NOT as wanted: every call as wanted, but the context NOT as expected: seccomp_filters>=$((filters + 1))" \
+    "$work/unfiltered.text"; then
+  ok "a filter that lets the four through passes the expectation of it, and no filter fails it alone"
+else
+  fail "with a filter allowing all: exit $allowed: $(cat "$work/allow.text"); without: exit $unfiltered: $(cat "$work/unfiltered.text")"
+fi
+
+# A fact that could not be read fails the expectation of it, with why:
+# without /proc, the seccomp mode; a user namespace's uid 0 elsewhere and
+# the probe as pid 1, met in bwrap's new namespaces.
+in_bwrap eperm no --expect seccomp=filter --expect uid0_elsewhere=false --expect probe_pid_1=false \
+  --run /t/probe >"$work/expect-unread" 2>&1
+status=$?
+if [ "$status" -eq 1 ] &&
+  grep -qx 'expect seccomp=filter: NOT as expected: seccomp unread: /proc/self/status: No such file or directory' "$work/expect-unread" &&
+  grep -qx 'expect probe_pid_1=false: as expected: probe_pid_1 is false' "$work/expect-unread"; then
+  ok "an expectation of a fact that could not be read fails, saying why"
+else
+  fail "--expect without /proc: exit $status: $(cat "$work/expect-unread")"
+fi
+
+# A record given in place of the lines is judged again with the context it
+# was run in; lines alone carry none, and an expectation of them fails.
+expect_file() {  # WANTED_EXIT WANTED_LINE FILE [OPTION...]
+  local want=$1 line=$2 file=$3 said status
+  shift 3
+  said=$("$verdict" "$@" "$file" 2>&1)
+  status=$?
+  if [ "$status" -eq "$want" ] && grep -qxF -- "$line" <<<"$said"; then
+    ok "--expect of ${file##*/}: exit $status, $line"
+  else
+    fail "--expect of ${file##*/} $*: exit $status, want $want and \"$line\": $said"
+  fi
+}
+expect_file 0 "expect seccomp=filter: as expected: seccomp is filter" "$work/eperm.json" --expect seccomp=filter
+expect_file 1 "expect no_new_privs=false: NOT as expected: no_new_privs is true, want false" "$work/eperm.json" \
+  --expect no_new_privs=false
+expect_file 1 "expect seccomp_filters>=$((filters + 1)): NOT as expected: seccomp_filters is $filters, want $((filters + 1)) or more" \
+  "$work/no-filter.json" --format text --expect "seccomp_filters>=$((filters + 1))"
+expect_file 1 "expect seccomp=filter: NOT as expected: seccomp unread: lines read from $work/whole.lines carry no context; give the record that --run wrote (--format json) in their place" \
+  "$work/whole.lines" --status 0 --expect seccomp=filter
+"$verdict" --status 0 --format json "$work/whole.lines" >"$work/from-file.json"
+expect_file 1 "expect seccomp=filter: NOT as expected: seccomp unread: $work/from-file.json carries no context: its lines were read from a file, not run by --run" \
+  "$work/from-file.json" --expect seccomp=filter
+# A record is judged as the lines were: the same verdict, by any --want.
+expect_file 0 "keyctl: refused with EPERM (1): as wanted" "$work/eperm.json"
+expect_file 1 "keyctl: refused with EPERM (1): NOT as wanted, want ENOSYS (38)" "$work/eperm.json" --want keyctl=38
+expect_file 2 "confprobe-verdict: $work/gone.jsonl is no record of a run: no pod ran: 0/3 nodes are available" \
+  "$work/gone.jsonl"
+
+# The summary names each node whose context is not as expected: by the
+# expectations its run was given, and by those given to the summary.
+NODE_NAME=node-unarmed in_bwrap none yes --format json --expect seccomp=filter --expect "seccomp_filters>=$((filters + 1))" \
+  --run /t/probe >"$work/unarmed.jsonl"
+summary 1 "not as expected: node-unarmed: $(jq -r '[.expect[] | select(.met | not) | "\(.expect) (\(.judgement))"] | join("; ")' "$work/unarmed.jsonl")" \
+  "worst: NOT as wanted (exit 1): node-unarmed" -- "$work/fleet.jsonl" "$work/unarmed.jsonl"
+summary 1 "not as expected: node-odd: seccomp_filters>=$((filters + 1)) (seccomp_filters is $filters, want $((filters + 1)) or more)" \
+  "worst: NOT as wanted (exit 1): node-odd" -- --expect "seccomp_filters>=$((filters + 1))" "$work/fleet.jsonl" "$work/odd.jsonl"
+summary 0 "worst: as wanted (exit 0)" -- --expect seccomp=filter --expect no_new_privs=true "$work/fleet.jsonl"
+
 # ---- The runner's failure paths -------------------------------------------------
 
 # A run that gives no verdict still leaves, with --results-dir, a result in

@@ -13,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "context.h"
 #include "door.h"
+#include "expect.h"
+#include "formats/format.h"
 #include "io.h"
 #include "json.h"
 #include "judge.h"
@@ -575,6 +578,236 @@ INSTANTIATE_TEST_SUITE_P(
         WantCase{"no equals sign", "keyctl", "--want takes CALL=E", {}},
         WantCase{"an escape", "\x1b=1", "\"\\x1b=1\"", {}}),
     NamedByWhat{});
+
+// ---- Expectations of the context (--expect)
+// -----------------------------------------------------------------
+
+// A context as --run reads it under a filter, as root in a user namespace
+// that maps uid 0 to 1000, with AppArmor's label, the capabilities of a
+// container's default set, and /proc's seccomp fields; lsm_label and
+// probe_pid_1 unread where a case asks for it.
+Context sample_context(bool unread = false) {
+  Context context;
+  auto add = [&](const char* name, Fact::Kind kind, const char* value) {
+    context.facts.push_back({name, kind, value, ""});
+  };
+  add("seccomp", Fact::Kind::kString, "filter");
+  add("seccomp_filters", Fact::Kind::kNumber, "2");
+  add("no_new_privs", Fact::Kind::kBool, "true");
+  add("cap_eff", Fact::Kind::kString, "00000000a80425fb");
+  add("uid0_elsewhere", Fact::Kind::kBool, "true");
+  add("uid", Fact::Kind::kNumber, "0");
+  if (unread) {
+    context.facts.push_back({"lsm_label", Fact::Kind::kString, std::nullopt,
+                             "/proc/self/attr/current: Invalid argument"});
+  } else {
+    add("lsm_label", Fact::Kind::kString, "docker-default (enforce)");
+  }
+  return context;
+}
+
+struct ExpectCase {
+  const char* what;
+  const char* text;
+  const char* wrong;  // a part of the usage message, or "" where it parses
+  bool met;
+  const char* judgement;  // the checked judgement, where it parses
+};
+void PrintTo(const ExpectCase& one, std::ostream* out) { *out << one.what; }
+
+class Expect : public ::testing::TestWithParam<ExpectCase> {};
+
+TEST_P(Expect, ChecksTheContextAndSaysWhatWasRead) {
+  const ExpectCase& one = GetParam();
+  std::vector<Expectation> expectations;
+  const std::optional<std::string> wrong = parse_expect(one.text, expectations);
+  if (*one.wrong != '\0') {
+    ASSERT_TRUE(wrong.has_value());
+    EXPECT_NE(wrong->find(one.wrong), std::string::npos) << *wrong;
+    EXPECT_TRUE(expectations.empty());
+    return;
+  }
+  ASSERT_FALSE(wrong.has_value()) << *wrong;
+  const Context context = sample_context(true);
+  const std::vector<Checked> checked = check(expectations, &context, "");
+  ASSERT_EQ(checked.size(), 1U);
+  EXPECT_EQ(checked[0].met, one.met) << checked[0].judgement;
+  EXPECT_EQ(checked[0].judgement, one.judgement);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Context, Expect,
+    ::testing::Values(
+        ExpectCase{"the seccomp mode", "seccomp=filter", "", true,
+                   "seccomp is filter"},
+        ExpectCase{"another seccomp mode", "seccomp=disabled", "", false,
+                   "seccomp is filter, want disabled"},
+        ExpectCase{"filters, at least", "seccomp_filters>=2", "", true,
+                   "seccomp_filters is 2"},
+        ExpectCase{"filters, too few", "seccomp_filters>=3", "", false,
+                   "seccomp_filters is 2, want 3 or more"},
+        ExpectCase{"filters, at most", "seccomp_filters<=1", "", false,
+                   "seccomp_filters is 2, want 1 or fewer"},
+        ExpectCase{"NoNewPrivs", "no_new_privs=true", "", true,
+                   "no_new_privs is true"},
+        ExpectCase{"NoNewPrivs unset wanted", "no_new_privs!=true", "", false,
+                   "no_new_privs is true, want other than true"},
+        ExpectCase{"no capabilities", "cap_eff=none", "", false,
+                   "cap_eff is 00000000a80425fb (14 capabilities: cap_chown, "
+                   "cap_dac_override, cap_fowner, cap_fsetid, cap_kill, "
+                   "cap_setgid and 8 more), want none"},
+        ExpectCase{"within a set", "cap_eff<=00000000a80425fb", "", true,
+                   "cap_eff is 00000000a80425fb (14 capabilities: cap_chown, "
+                   "cap_dac_override, cap_fowner, cap_fsetid, cap_kill, "
+                   "cap_setgid and 8 more)"},
+        ExpectCase{"within a smaller set, by name", "cap_eff<=CHOWN,cap_kill",
+                   "", false,
+                   "cap_eff is 00000000a80425fb (14 capabilities: cap_chown, "
+                   "cap_dac_override, cap_fowner, cap_fsetid, cap_kill, "
+                   "cap_setgid and 8 more), want at most cap_chown, cap_kill; "
+                   "past it: 12 capabilities: cap_dac_override, cap_fowner, "
+                   "cap_fsetid, cap_setgid, cap_setuid, cap_setpcap and 6 "
+                   "more"},
+        ExpectCase{"holding one it lacks", "cap_eff>=cap_sys_admin,cap_kill",
+                   "", false,
+                   "cap_eff is 00000000a80425fb (14 capabilities: cap_chown, "
+                   "cap_dac_override, cap_fowner, cap_fsetid, cap_kill, "
+                   "cap_setgid and 8 more), want at least cap_kill, "
+                   "cap_sys_admin; lacking: cap_sys_admin"},
+        ExpectCase{"a new user namespace", "uid0_elsewhere=true", "", true,
+                   "uid0_elsewhere is true"},
+        ExpectCase{"not root", "uid!=0", "", false,
+                   "uid is 0, want other than 0"},
+        ExpectCase{"a label unread", "lsm_label~docker-default*", "", false,
+                   "lsm_label unread: /proc/self/attr/current: Invalid "
+                   "argument"},
+        ExpectCase{"a fact the context lacks", "probe_pid_1=false", "", false,
+                   "probe_pid_1 unread: the context has no probe_pid_1"},
+        ExpectCase{"no such fact", "seccom=filter", "FACT one of the context's",
+                   false, ""},
+        ExpectCase{"no operator", "seccomp", "FACT one of the context's", false,
+                   ""},
+        ExpectCase{"a pattern of a number", "uid~0*", "uid takes no ~", false,
+                   ""},
+        ExpectCase{"no such mode", "seccomp=on", "disabled, strict or filter",
+                   false, ""},
+        ExpectCase{"not a bool", "no_new_privs=1", "true or false", false, ""},
+        ExpectCase{"not a number", "seccomp_filters>=two", "a number", false,
+                   ""},
+        ExpectCase{"no such capability", "cap_eff<=cap_root",
+                   "capabilities' names", false, ""},
+        ExpectCase{"an escape", "\x1b]0;x=1", "\"\\x1b]0;x=1\"", false, ""}),
+    NamedByWhat{});
+
+TEST(Expect, MatchesALabelByAShellPattern) {
+  const Context context = sample_context();
+  std::vector<Expectation> expectations;
+  for (const char* text :
+       {"lsm_label~docker-default*", "lsm_label!~unconfined*",
+        "lsm_label~unconfined", "lsm_label=docker-default"}) {
+    ASSERT_FALSE(parse_expect(text, expectations));
+  }
+  const std::vector<Checked> checked = check(expectations, &context, "");
+  ASSERT_EQ(checked.size(), 4U);
+  EXPECT_TRUE(checked[0].met);
+  EXPECT_TRUE(checked[1].met);
+  EXPECT_FALSE(checked[2].met);
+  EXPECT_EQ(checked[2].judgement,
+            "lsm_label is \"docker-default (enforce)\", want one matching "
+            "\"unconfined\"");
+  EXPECT_FALSE(checked[3].met);
+}
+
+// With no context at all (lines read from a file), every expectation fails
+// by the reason given; and an unmet one makes a run whose calls are all as
+// wanted not as wanted, the summary saying which.
+TEST(Expect, FailsWithoutAContextAndTurnsTheVerdict) {
+  std::vector<Expectation> expectations;
+  ASSERT_FALSE(parse_expect("seccomp=filter", expectations));
+  ASSERT_FALSE(parse_expect("no_new_privs=true", expectations));
+  const std::vector<Checked> none = check(expectations, nullptr, "no context");
+  ASSERT_EQ(none.size(), 2U);
+  EXPECT_FALSE(none[0].met);
+  EXPECT_EQ(none[0].judgement, "seccomp unread: no context");
+
+  verdict::Run run;
+  ASSERT_FALSE(read_run(lines_of({"1", "1", "1", "7"}), run));
+  Verdict verdict = judge(run, 0, std::nullopt, default_want());
+  ASSERT_TRUE(verdict.wanted);
+  Context context = sample_context();
+  context.facts[2].value = "false";  // no_new_privs
+  add_expectations(check(expectations, &context, ""), verdict);
+  EXPECT_FALSE(verdict.wanted);
+  EXPECT_EQ(verdict.summary,
+            "NOT as wanted: every call as wanted, but the context NOT as "
+            "expected: no_new_privs=true");
+
+  Verdict met = judge(run, 0, std::nullopt, default_want());
+  const Context armed = sample_context();
+  add_expectations(check(expectations, &armed, ""), met);
+  EXPECT_TRUE(met.wanted);
+  EXPECT_EQ(met.summary,
+            "as wanted: bpf, keyctl, ptrace and getpid; the context as "
+            "expected: seccomp=filter and no_new_privs=true");
+}
+
+// Every fact that read_context() and add_probe_facts() give is one that
+// --expect can name, of the same kind, in the same order.
+TEST(Expect, NamesEveryFactOfTheContext) {
+  Context context = read_context();
+  verdict::Run run;
+  ASSERT_FALSE(read_run(lines_of({"1", "1", "1", "7"}), run));
+  add_probe_facts(run, context);
+  ASSERT_EQ(context.facts.size(), fact_names().size());
+  for (std::size_t i = 0; i < context.facts.size(); ++i) {
+    EXPECT_EQ(context.facts[i].name, fact_names()[i].name);
+    EXPECT_EQ(context.facts[i].kind, fact_names()[i].kind)
+        << context.facts[i].name;
+  }
+}
+
+// A record that --run wrote, read in place of the lines, gives back the
+// run, how it ended, its door and its context, unread facts with why.
+TEST(Expect, ARecordReadBackGivesTheRunAndItsContext) {
+  verdict::Run run;
+  ASSERT_FALSE(read_run(lines_of({"1", "22", "0", "42"}), run));
+  Context context = sample_context(true);
+  Verdict verdict = judge(run, 0, std::nullopt, default_want());
+  const Want want = default_want();
+  const std::optional<verdict::Run> no_baseline;
+  const Report report{run,         0,        verdict, want,
+                      no_baseline, &context, "",      std::string{"i386"},
+                      ""};
+  Recorded recorded;
+  ASSERT_FALSE(recorded_run(json_of(report), recorded));
+  EXPECT_EQ(verdict::lines_of(recorded.run), verdict::lines_of(run));
+  EXPECT_EQ(recorded.status, 0);
+  EXPECT_EQ(recorded.abi, "i386");
+  ASSERT_TRUE(recorded.context);
+  ASSERT_EQ(recorded.context->facts.size(), context.facts.size());
+  for (std::size_t i = 0; i < context.facts.size(); ++i) {
+    const Fact& read = recorded.context->facts[i];
+    EXPECT_EQ(read.name, context.facts[i].name);
+    EXPECT_EQ(read.kind, context.facts[i].kind);
+    EXPECT_EQ(read.value, context.facts[i].value) << read.name;
+    EXPECT_EQ(read.why, context.facts[i].why) << read.name;
+  }
+  // A record of lines read from a file has no context; one of a run that
+  // gave no verdict says its own why.
+  const Report from_file{run,     0,  verdict,      want, no_baseline,
+                         nullptr, "", std::nullopt, ""};
+  Recorded plain_record;
+  ASSERT_FALSE(recorded_run(json_of(from_file), plain_record));
+  EXPECT_FALSE(plain_record.context);
+  Recorded failed;
+  EXPECT_EQ(recorded_run(R"({"error":"no pod ran","wanted":false})", failed),
+            "no pod ran");
+  std::string bad_status = json_of(from_file);
+  bad_status.replace(bad_status.find(R"("status":0)"), 10, R"("status":-1)");
+  EXPECT_EQ(recorded_run(bad_status, failed), "\"status\" is no exit status");
+  EXPECT_EQ(recorded_run(record("1"), failed),
+            "getpid succeeded, but its pid is no pid");
+}
 
 // ---- Printable text
 // ------------------------------------------------------------------

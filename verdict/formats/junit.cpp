@@ -113,8 +113,9 @@ std::string suite_of(const std::vector<Case>& cases, const Context* context,
 }  // namespace
 
 // One testcase per call: a call not as wanted is a failure, whose message
-// is the verdict's line; and one per expectation of the context. A run that ended otherwise than with status 0
-// after all its lines fails a testcase "status" of its own.
+// is the verdict's line; and one per expectation of the context. A run that
+// ended otherwise than with status 0 after all its lines fails a testcase
+// "status" of its own.
 std::string junit_of(const Report& report) {
   std::vector<Case> cases;
   for (std::size_t call = 0; call < kCalls; ++call) {

@@ -32,9 +32,9 @@ std::string text_of(const Report& report) {
         {call_name(call), ": ", judged.answer, ": ", judged.judgement, "\n"});
   }
   for (const Checked& one : report.verdict.expected) {
-    out += joined({"expect ", one.expect, ": ",
-                   one.met ? "as expected: " : "NOT as expected: ",
-                   one.judgement, "\n"});
+    out += joined(
+        {"expect ", one.expect, ": ",
+         one.met ? "as expected: " : "NOT as expected: ", one.judgement, "\n"});
   }
   out += report.verdict.summary + "\n";
   if (report.abi) {
