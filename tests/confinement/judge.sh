@@ -44,12 +44,13 @@ whole_lines() {  # FILE
 # (126 or 127 among them: a command that could not run), a tool that is
 # not installed. Through a 32-bit DOOR, the row answers as it does natively
 # unless the rows of that door (rows.DOOR) say otherwise.
-judge_row() {  # WHO ID COMMAND OUT ERR STATUS [DOOR]
-  local who=$1 id=$2 command=$3 out=$4 err=$5 status=$6 door=${7:-}
-  local i found="" setting="" want=() want_status="" statuses=" " through=""
-  [ -z "$door" ] || through=" through $door"
-  local varies=$plan_varies binary=$plan_binary package=$plan_package measured=$plan_measured
-  local kernel=$plan_kernel
+# Row ID of WHO, as the plan holds it (through DOOR, as that door's rows
+# say where they name it), into the caller's variables found, setting,
+# want (the values, an array), want_status and statuses (every status of
+# the tool's rows, between spaces).
+row_wanted() {  # WHO ID [DOOR]
+  local who=$1 id=$2 door=${3:-} i
+  found="" setting="" want=() want_status="" statuses=" "
   for i in "${!plan_row_id[@]}"; do
     statuses+="${plan_row_status[i]%%[!0-9]*} "
     if [ "${plan_row_id[i]}" = "$id" ] && [ "${plan_row_who[i]}" = "$who" ]; then
@@ -64,6 +65,15 @@ judge_row() {  # WHO ID COMMAND OUT ERR STATUS [DOOR]
       statuses+="${want_status%%[!0-9]*} "
     fi
   done
+}
+
+judge_row() {  # WHO ID COMMAND OUT ERR STATUS [DOOR]
+  local who=$1 id=$2 command=$3 out=$4 err=$5 status=$6 door=${7:-}
+  local found setting want want_status statuses through=""
+  [ -z "$door" ] || through=" through $door"
+  local varies=$plan_varies binary=$plan_binary package=$plan_package measured=$plan_measured
+  local kernel=$plan_kernel
+  row_wanted "$who" "$id" "$door"
   if [ -z "$found" ]; then
     fail "commands.sh measures a row $id, run as $who, that the rows do not declare"
     return
@@ -96,6 +106,46 @@ judge_row() {  # WHO ID COMMAND OUT ERR STATUS [DOOR]
   fail "$id ($who)$through: gave $seen status $status, want ${want[*]} status ${want_status%%[!0-9]*}$why; command: $command"
   mapfile -d '' wants < <(row_texts "${want[@]}")
   report "$out" "$err" "${wants[@]}"
+}
+
+# A step that checks row ID's sandbox armed, as WHO (and through DOOR):
+# the runner, started in the same confinement with what the sandbox
+# promises as --expect, printed OUT and ERR, ended with STATUS. Every
+# expectation must be met, so that a sandbox that stops arming fails here
+# even where the four answers stay the same; and the record must answer as
+# the row says, or as the row's probe did in the same pass (PROBE_OUT,
+# PROBE_STATUS), where the row's own judgement names a difference.
+judge_armed() {  # WHO ID COMMAND OUT ERR STATUS PROBE_OUT PROBE_STATUS [DOOR]
+  local who=$1 id=$2 command=$3 out=$4 err=$5 status=$6 probe_out=$7 probe_status=$8 door=${9:-}
+  local found setting want want_status statuses through=${9:+ through $9}
+  local record seen seen_status answers="" unmet count
+  row_wanted "$who" "$id" "$door"
+  if [ -z "$found" ]; then
+    fail "$id ($who)$through armed: the rows declare no row $id run as $who; command: $command"
+    return
+  fi
+  if ! record=$(jq -ce 'select(.calls | length == 4)' "$out" 2>/dev/null) || [ "$(wc -l <<<"$record")" -ne 1 ]; then
+    fail "$id ($who)$through armed: status $status, and the output is not one record of the runner's; command: $command"
+    report "$out" "$err" "one record of confprobe-verdict --format json"
+    return
+  fi
+  # The record's answers as probe_values gives them.
+  seen=$(jq -r '[.calls[] | select(.line) | if .call == "getpid" then
+      (if .errno == 0 then .pid else "-\(.errno)" end) else .errno end] | join(" ")' <<<"$record")
+  seen_status=$(jq -r .status <<<"$record")
+  unmet=$(jq -r '.expect[] | select(.met | not) | "\(.expect) (\(.judgement))"' <<<"$record")
+  count=$(jq -r '.expect | length' <<<"$record")
+  probe_values "$probe_out" answers || answers=""
+  if [ "$count" -eq 0 ]; then
+    fail "$id ($who)$through armed: the runner was given no expectation; command: $command"
+  elif [ -n "$unmet" ]; then
+    fail "$id ($who)$through armed: NOT as expected: $(paste -sd ';' <<<"$unmet" | sed 's/;/; /g'); command: $command"
+  elif ! { [ "$seen_status" = "${want_status%%[!0-9]*}" ] && values_match "$seen" "${want[@]}"; } &&
+    ! { [ "$seen_status" = "$probe_status" ] && [ "$(sed 's/ [0-9]*$/ pid/' <<<"$seen")" = "$(sed 's/ [0-9]*$/ pid/' <<<"$answers")" ]; }; then
+    fail "$id ($who)$through armed: the runner's record answers ${seen:-no line} status $seen_status, want ${want[*]} status ${want_status%%[!0-9]*} as the row's probe answers; command: $command"
+  else
+    ok "$id ($who)$through armed: $(jq -r '[.expect[].expect] | join(", ")' <<<"$record")"
+  fi
 }
 
 # The step that was running when the run was ended from outside: the first
@@ -162,6 +212,16 @@ judge_steps() {  # WHO OUTS [DOOR]
       fail "${plan_step_row[n]} ($who)$through: hung, and its processes were ended after $(cat "$outs/$n.hung") s; command: $command"
     elif ! read -r status 2>/dev/null <"$outs/$n.status"; then
       fail "${plan_step_row[n]/#-/check ${plan_step_check[n]}} ($who)$through: $ended; command: $command"
+    elif [ "${plan_step_armed[n]}" != - ]; then
+      # The row's own step, the probe alone, in the same pass.
+      local m probe_step=""
+      for m in "${plan_steps[@]}"; do
+        [ "${plan_step_row[m]}" != "${plan_step_row[n]}" ] || [ "${plan_step_armed[m]}" != - ] || probe_step=$m
+      done
+      local probe_status=""
+      [ -z "$probe_step" ] || read -r probe_status 2>/dev/null <"$outs/$probe_step.status"
+      judge_armed "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" \
+        "$outs/${probe_step:-none}.out" "$probe_status" ${door:+"$door"}
     elif [ "${plan_step_row[n]}" != - ]; then
       judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" ${door:+"$door"}
     else

@@ -43,7 +43,8 @@
 #   plan_paths[i], plan_probe_in_home, plan_home_outside_tmp (1 or empty)
 #                           what the set-up asks for (hooks.sh)
 #   plan_step_first[N], plan_step_last[N], plan_step_row[N],
-#   plan_step_check[N], plan_step_command[N]
+#   plan_step_check[N], plan_step_command[N], plan_step_armed[N] (1 where
+#   the step checks row plan_step_row[N]'s sandbox armed, else -)
 #                           commands.sh's Nth step: its lines, the row it
 #                           measures or the test's own check it is (or -),
 #                           and its command as one line
@@ -89,7 +90,7 @@ write_plan() {  # FILE
     for var in row_id row_setting row_who row_values row_status door_row_key door_row_values \
       door_row_status run_who run_how skips root \
       fresh machine_folders top_cgroups settings paths step_first step_last step_row step_check \
-      step_command; do
+      step_command step_armed; do
       plan_declare "$var"
     done
     plan_declare tmpfs bare

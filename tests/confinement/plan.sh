@@ -16,7 +16,8 @@
 #       prints the CTest labels of the folder's test
 #   plan.sh --recipe FOLDER
 #       prints commands.sh as users read it: without the test's own checks
-#       (each "# check: NAME" and the command after it)
+#       (each "# check: NAME" and the command after it), with the commands
+#       that check a sandbox armed ("# armed: ID")
 #
 # HOST is the booted host the test runs on (tests/hosts/hosts), whose
 # rows.HOST replace the rows they name; none here. INVOKER is who runs the
@@ -137,23 +138,29 @@ $1
 # next; comment and blank lines between commands belong to none. A step
 # after a line "# row: ID" measures that row; one after a line
 # "# check: NAME" is the test's own check, which the recipe users read
-# leaves out. Each step goes to DIR/steps/N.sh, and its lines, row, check
+# leaves out; one after a line "# armed: ID" runs the runner in row ID's
+# confinement, with what that sandbox promises as --expect, and its record
+# must answer as the row's probe did, every expectation met. Each step goes to DIR/steps/N.sh, and its lines, row, check
 # and command (as one line, for the report) into the plan's arrays.
 # shellcheck disable=SC2034  # written into the plan by write_plan
-step_first=() step_last=() step_row=() step_check=() step_command=()
+step_first=() step_last=() step_row=() step_check=() step_command=() step_armed=()
 # shellcheck disable=SC2034  # the step_ arrays, for write_plan
 split_steps() {  # COMMANDS DIR
-  local n=0 step=0 line first=0 text="" id="" check="" command="" part marker=0
+  local n=0 step=0 line first=0 text="" id="" check="" command="" part marker=0 armed=""
   mkdir -p "$2/steps"
   while IFS= read -r line || [ -n "$line" ]; do
     n=$((n + 1))
     if [ -z "$text" ]; then
-      if [[ $line =~ ^#\ (row|check):\ ([a-z0-9-]+)$ ]]; then
+      if [[ $line =~ ^#\ (row|check|armed):\ ([a-z0-9-]+)$ ]]; then
         if [ -n "$id$check" ]; then
           echo "plan.sh: commands.sh's line $n is a second marker for one command" >&2
           return 1
         fi
-        if [ "${BASH_REMATCH[1]}" = row ]; then id=${BASH_REMATCH[2]}; else check=${BASH_REMATCH[2]}; fi
+        case ${BASH_REMATCH[1]} in
+          row) id=${BASH_REMATCH[2]} ;;
+          armed) id=${BASH_REMATCH[2]} armed=1 ;;
+          check) check=${BASH_REMATCH[2]} ;;
+        esac
         marker=$n
         continue
       fi
@@ -172,7 +179,8 @@ split_steps() {  # COMMANDS DIR
     printf '%s' "$text" >"$2/steps/$step.sh"
     step_first[step]=$first step_last[step]=$n step_row[step]=${id:--}
     step_check[step]=${check:--} step_command[step]=${command# } step_marker[step]=$marker
-    text="" id="" check="" command="" marker=0
+    step_armed[step]=${armed:--}
+    text="" id="" check="" command="" marker=0 armed=""
   done <"$1"
   if [ -n "$text" ]; then
     echo "plan.sh: commands.sh ends inside the command of its line $first" >&2

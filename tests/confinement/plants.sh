@@ -2,13 +2,13 @@
 # SPDX-License-Identifier: Apache-2.0
 # The harness's own checks, each shown to catch its fault: a small folder
 # of the test's own (bwrap with the project's filter, rows for root and for
-# a user) passes as it is, and fails with each fault planted in a copy of
-# it, naming the fault. As root, root's and the user's runs; as a user, the
+# a user, and the runner's check that the sandbox armed) passes as it is,
+# and fails with each fault planted in a copy of it, naming the fault. As root, root's and the user's runs; as a user, the
 # user's, and the plants that need root are skipped, and say so.
 #
-#   plants.sh SOURCE_DIR PROBE
+#   plants.sh SOURCE_DIR PROBE EXPORT_FILTER
 set -uo pipefail
-src=$1 probe=$(readlink -f "$2")
+src=$1 probe=$(readlink -f "$2") export_filter=$3
 source "$src/tests/lib/core.sh"
 test_name=confinement.harness-plants
 work=$(mktemp -d /tmp/confprobe-plants.XXXXXX)
@@ -33,11 +33,21 @@ eperm | bwrap, the project's filter | $who | 1 1 1 pid | 0
 ROWS
 user_row="echo 'eperm | bwrap, the project'\''s filter | user | 1 1 1 pid | 0' >>rows"
 cat >"$base/commands.sh" <<'COMMANDS'
-probe=$(command -v confprobe)
+probe=$(command -v confprobe) verdict=$(command -v confprobe-verdict)
+filters=$(sed -n 's/^Seccomp_filters:[[:space:]]*//p' /proc/self/status)
+filter=${probe%/bin/*}/share/confprobe/bwrap-eperm.$(uname -m).bpf
 # row: eperm
 bwrap --unshare-all --die-with-parent --new-session --ro-bind "$probe" /probe \
-    --seccomp 3 /probe 3<"${probe%/bin/*}/share/confprobe/bwrap-eperm.$(uname -m).bpf"
+    --seccomp 3 /probe 3<"$filter"
+# armed: eperm
+bwrap --unshare-all --die-with-parent --new-session --ro-bind "$probe" /probe \
+    --ro-bind "$verdict" /verdict --proc /proc --seccomp 3 /verdict --format json \
+    --expect "seccomp_filters>=$((filters + 1))" --expect no_new_privs=true --run /probe 3<"$filter"
 COMMANDS
+# A filter that refuses none of the four, for a plant whose answers stay
+# the same without it.
+"$export_filter" allow >"$work/allow.bpf" || { fail "export_filter allow failed"; exit 1; }
+chmod 644 "$work/allow.bpf"
 : >"$base/leaves"
 
 # Plants, four words each: what, whose run it needs (any, or root), the
@@ -62,12 +72,18 @@ plants=(
   "a process left" any "echo 'sleep 299 >/dev/null 2>&1 </dev/null &$left_pid' >>commands.sh"
   "left processes"
   "a hang, named by its line, its time the commands'" any "echo 'sleep 60' >>commands.sh"
-  "s, and was ended in commands.sh's line 5: sleep 60"
+  "s, and was ended in commands.sh's line 11: sleep 60"
   "output that is not the probe's, from a row that varies" any
   "sed -i 's/^measured: any/measured: other/; \$a varies: eperm' rows && sed -i 's|^bwrap |echo hello; : |' commands.sh"
   "the output is not the probe's lines"
   "a command that fails" any "echo false >>commands.sh"
-  "line 5 of commands.sh failed with status 1"
+  "line 11 of commands.sh failed with status 1"
+  "a sandbox whose filter is gone, by the runner's expectation" any
+  "sed -i '/^# armed:/,\$ s/--proc \\/proc --seccomp 3 /--proc \\/proc /' commands.sh"
+  "eperm ($who) armed: NOT as expected: seccomp_filters>="
+  "a filter that refuses none of the four gone, the answers the same" any
+  "sed -i 's/| 1 1 1 pid | 0/| 22 22 1\\/0 pid | 0/' rows && sed -i 's|^filter=.*|filter=$work/allow.bpf|; s/--seccomp 3 //' commands.sh"
+  "eperm ($who) armed: NOT as expected: seccomp_filters>="
   "a check of the test's own that fails" any "printf '# check: planted\\nfalse\\n' >>commands.sh"
   "check planted ($who): status 1"
   "a hook that calls another phase's helper" any "printf 'before_commands() {\\n  setting X=1\\n}\\n' >>setup.sh"
@@ -132,6 +148,9 @@ for ((i = 0; i < ${#plants[@]}; i += 4)); do
   commands=$(sed -n 's/^took: .* of which the commands \([0-9]*\)\.[0-9] s .*/\1/p' "$work/plant.out")
   if [[ $what == "a hang"* ]] && [ "${commands:-0}" -lt 2 ]; then
     fail "$what: its time is not the commands': $(grep '^took:' "$work/plant.out")"
+  elif [[ $what == *"the answers the same"* ]] && ! grep -qF "ok confinement.plant-$n: eperm ($who): " "$work/plant.out"; then
+    fail "$what: the row's own answers changed too:"
+    sed 's/^/  /' "$work/plant.out"
   elif [ "$status" -ne 0 ] && grep -qF -- "$shows" "$work/plant.out"; then
     ok "$what: caught ($shows)"
   else
