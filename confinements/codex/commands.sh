@@ -2,6 +2,13 @@
 codex sandbox -P :read-only -- ~/.local/bin/confprobe
 # row: workspace
 codex sandbox -P :workspace -- ~/.local/bin/confprobe
+# The runner in the same sandbox says whether it armed what it promises.
+# armed: read-only
+codex sandbox -P :read-only -- ~/.local/bin/confprobe-verdict --format json \
+    --expect seccomp=filter --expect no_new_privs=true --run ~/.local/bin/confprobe
+# armed: workspace
+codex sandbox -P :workspace -- ~/.local/bin/confprobe-verdict --format json \
+    --expect seccomp=filter --expect no_new_privs=true --run ~/.local/bin/confprobe
 mkdir -p ~/.codex
 grep -qxF '[permissions.workspace-network]' ~/.codex/config.toml 2>/dev/null ||
     cat >>~/.codex/config.toml <<'TOML'

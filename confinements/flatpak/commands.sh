@@ -7,10 +7,15 @@ flatpak --user remote-add --if-not-exists --no-gpg-verify confprobe-local repo
 flatpak --user install -y --noninteractive --reinstall confprobe-local org.confprobe.Platform
 flatpak build-init app org.confprobe.Probe org.confprobe.Platform org.confprobe.Platform 1
 install -D "$(command -v confprobe)" app/files/bin/confprobe
+install -D "$(command -v confprobe-verdict)" app/files/bin/confprobe-verdict
 flatpak build-finish app --command=confprobe
 flatpak build-export repo app
 flatpak --user install -y --noninteractive --reinstall confprobe-local org.confprobe.Probe
 # row: run
 flatpak run org.confprobe.Probe
+# The runner in the same sandbox says whether it armed what it promises.
+# armed: run
+flatpak run --command=confprobe-verdict org.confprobe.Probe --format json \
+    --expect seccomp=filter --expect no_new_privs=true --run confprobe
 # row: devel
 flatpak run --devel org.confprobe.Probe

@@ -1,7 +1,14 @@
-tar -C /usr/local/bin -cf - confprobe |
+tar -C /usr/local/bin -cf - confprobe confprobe-verdict |
     podman import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
 # row: default
 podman run --rm --network none --runtime runc confprobe
+# The runner in the same container says whether it armed what it
+# promises: a filter, and no capability past docker's default set, which
+# podman gives too.
+# armed: default
+podman run --rm --network none --runtime runc --entrypoint /confprobe-verdict confprobe --format json \
+    --expect seccomp=filter --expect cap_eff\<=chown,dac_override,fowner,fsetid,kill,setgid,setuid,setpcap,net_bind_service,net_raw,sys_chroot,mknod,audit_write,setfcap \
+    --run /confprobe
 # row: cap-sys-admin
 podman run --rm --network none --runtime runc --cap-add SYS_ADMIN confprobe
 # row: privileged

@@ -1,5 +1,10 @@
 # row: default
 srt ~/.local/bin/confprobe
+# srt's filter refuses Unix sockets alone: the four answer as with no
+# filter, and only the context tells that it armed.
+# armed: default
+srt ~/.local/bin/confprobe-verdict --format json --expect seccomp=filter --expect no_new_privs=true \
+    --run ~/.local/bin/confprobe
 cat >network.json <<'JSON'
 {
   "network": { "allowedDomains": ["example.org"], "deniedDomains": [] },

@@ -108,6 +108,15 @@ judge_row() {  # WHO ID COMMAND OUT ERR STATUS [DOOR]
   report "$out" "$err" "${wants[@]}"
 }
 
+# VALUES (as probe_values gives them) with getpid's pid, where it has one,
+# as "pid": two runs' pids differ.
+any_getpid() {  # VALUES
+  local values=()
+  read -r -a values <<<"$1"
+  [ "${#values[@]}" -lt 4 ] || [ "${values[3]#-}" != "${values[3]}" ] || values[3]=pid
+  echo "${values[*]}"
+}
+
 # A step that checks row ID's sandbox armed, as WHO (and through DOOR):
 # the runner, started in the same confinement with what the sandbox
 # promises as --expect, printed OUT and ERR, ended with STATUS. Every
@@ -124,7 +133,8 @@ judge_armed() {  # WHO ID COMMAND OUT ERR STATUS PROBE_OUT PROBE_STATUS [DOOR]
     fail "$id ($who)$through armed: the rows declare no row $id run as $who; command: $command"
     return
   fi
-  if ! record=$(jq -ce 'select(.calls | length == 4)' "$out" 2>/dev/null) || [ "$(wc -l <<<"$record")" -ne 1 ]; then
+  if ! record=$(jq -ce 'select(.calls | length == 4)' "$out" 2>/dev/null) || [ -z "$record" ] ||
+    [ "$(wc -l <<<"$record")" -ne 1 ]; then
     fail "$id ($who)$through armed: status $status, and the output is not one record of the runner's; command: $command"
     report "$out" "$err" "one record of confprobe-verdict --format json"
     return
@@ -133,15 +143,15 @@ judge_armed() {  # WHO ID COMMAND OUT ERR STATUS PROBE_OUT PROBE_STATUS [DOOR]
   seen=$(jq -r '[.calls[] | select(.line) | if .call == "getpid" then
       (if .errno == 0 then .pid else "-\(.errno)" end) else .errno end] | join(" ")' <<<"$record")
   seen_status=$(jq -r .status <<<"$record")
-  unmet=$(jq -r '.expect[] | select(.met | not) | "\(.expect) (\(.judgement))"' <<<"$record")
+  unmet=$(jq -r '[.expect[] | select(.met | not) | "\(.expect) (\(.judgement))"] | join("; ")' <<<"$record")
   count=$(jq -r '.expect | length' <<<"$record")
   probe_values "$probe_out" answers || answers=""
   if [ "$count" -eq 0 ]; then
     fail "$id ($who)$through armed: the runner was given no expectation; command: $command"
   elif [ -n "$unmet" ]; then
-    fail "$id ($who)$through armed: NOT as expected: $(paste -sd ';' <<<"$unmet" | sed 's/;/; /g'); command: $command"
+    fail "$id ($who)$through armed: NOT as expected: $unmet; command: $command"
   elif ! { [ "$seen_status" = "${want_status%%[!0-9]*}" ] && values_match "$seen" "${want[@]}"; } &&
-    ! { [ "$seen_status" = "$probe_status" ] && [ "$(sed 's/ [0-9]*$/ pid/' <<<"$seen")" = "$(sed 's/ [0-9]*$/ pid/' <<<"$answers")" ]; }; then
+    ! { [ "$seen_status" = "$probe_status" ] && [ "$(any_getpid "$seen")" = "$(any_getpid "$answers")" ]; }; then
     fail "$id ($who)$through armed: the runner's record answers ${seen:-no line} status $seen_status, want ${want[*]} status ${want_status%%[!0-9]*} as the row's probe answers; command: $command"
   else
     ok "$id ($who)$through armed: $(jq -r '[.expect[].expect] | join(", ")' <<<"$record")"
