@@ -117,6 +117,14 @@ any_getpid() {  # VALUES
   echo "${values[*]}"
 }
 
+# Whether a record's STATUS (the probe's own, as the runner saw it) is the
+# row's, WANT: the same, or, where the probe was killed before its first
+# line (SEEN empty) and the row ends with 0, the status of a tool around it
+# that told of the death in words but exited 0 itself (a coding agent).
+status_as_row() {  # SEEN STATUS WANT
+  [ "$2" = "$3" ] || { [ -z "$1" ] && [ "$3" = 0 ] && [ "$2" -ge 128 ]; }
+}
+
 # A step that checks row ID's sandbox armed, as WHO (and through DOOR):
 # the runner, started in the same confinement with what the sandbox
 # promises as --expect, printed OUT and ERR, ended with STATUS. Every
@@ -150,7 +158,7 @@ judge_armed() {  # WHO ID COMMAND OUT ERR STATUS PROBE_OUT PROBE_STATUS [DOOR]
     fail "$id ($who)$through armed: the runner was given no expectation; command: $command"
   elif [ -n "$unmet" ]; then
     fail "$id ($who)$through armed: NOT as expected: $unmet; command: $command"
-  elif ! { [ "$seen_status" = "${want_status%%[!0-9]*}" ] && values_match "$seen" "${want[@]}"; } &&
+  elif ! { status_as_row "$seen" "$seen_status" "${want_status%%[!0-9]*}" && values_match "$seen" "${want[@]}"; } &&
     ! { [ "$seen_status" = "$probe_status" ] && [ "$(any_getpid "$seen")" = "$(any_getpid "$answers")" ]; }; then
     fail "$id ($who)$through armed: the runner's record answers ${seen:-no line} status $seen_status, want ${want[*]} status ${want_status%%[!0-9]*} as the row's probe answers; command: $command"
   else

@@ -101,9 +101,10 @@ own_pid=()
 [ ${#pid_namespace[@]} -eq 0 ] || own_pid=(--own-pid-namespace)
 # What the runs read of the harness, in the run's folder, which a user's
 # run can read wherever the source tree is.
-mkdir -p "$run/harness/confinement" "$run/harness/lib"
+mkdir -p "$run/harness/confinement" "$run/harness/lib" "$run/harness/agents"
 cp "$here"/{steps.sh,hooks.sh,plan-file.sh} "$run/harness/confinement/"
 cp "$here"/../lib/{podman.sh,fixtures.sh,debian.sh} "$run/harness/lib/"
+cp "$here"/../agents/model-api.py "$run/harness/agents/"
 layers=$run/layers
 # The runs' homes: in the run's folder, or where the plan wants them outside
 # /tmp, in a folder of their own in /var/tmp, which goes with the run's.
