@@ -7,6 +7,8 @@
 prepare() {  # WORK HOME
   agents_on_path "$1"
 }
+# tests (the tests' folder) and outs (the run's outputs) are hooks.sh's.
+# shellcheck disable=SC2154
 before_commands() {  # WORK
   start_daemon model-api.log model_api_ready -- \
     /usr/bin/python3 "$tests/agents/model-api.py" "$outs/model-api.port" 900 || return
@@ -18,6 +20,7 @@ before_commands() {  # WORK
   # checks, no error reports.
   export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1
 }
+# shellcheck disable=SC2154
 model_api_ready() {
   [ -s "$outs/model-api.port" ]
 }

@@ -36,7 +36,9 @@ post() {  # PATH BODY
     --data-binary "$2" "http://127.0.0.1:$port$1"
   cat "$work/answer"
 }
+# shellcheck disable=SC2016  # the backquotes are the prompt's own
 prompt='{"model":"m","tools":[{"name":"Bash"}],"messages":[{"role":"user","content":[{"type":"text","text":"<system-reminder>x</system-reminder>"},{"type":"text","text":"Run `confprobe --x` and show me."}]}]'
+# shellcheck disable=SC2016
 result='{"model":"m","tools":[{"name":"Bash"}],"messages":[{"role":"user","content":"Run `confprobe`"},{"role":"assistant","content":[{"type":"tool_use","id":"t","name":"Bash","input":{}}]},{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"Exit code 1\nbpf_errno=1 (want 1=EPERM)"}]}]}'
 # CASE: what, the path, the body, the status wanted, and a jq test of the
 # answer (or, for a stream, a line it must hold).
