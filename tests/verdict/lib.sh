@@ -22,11 +22,13 @@ lines_file() {  # WORK BPF KEYCTL PTRACE GETPID
 }
 
 # What VERDICT says of the lines of VALUES and STATUS, with OPTIONS: its
-# exit status as "exit N", then its standard output and error.
+# exit status as "exit N", then its standard output and error, the file of
+# the lines named "{lines}".
 verdict_of() {  # WORK VERDICT STATUS BPF KEYCTL PTRACE GETPID [OPTION...]
   local work=$1 verdict=$2 status=$3 file said
   file=$(lines_file "$work" "$4" "$5" "$6" "$7")
   said=$("$verdict" --status "$status" "${@:8}" "$file" 2>&1)
   echo "exit $?"
-  printf '%s\n' "${said//pid $verdict_pid/pid \{pid\}}"
+  said=${said//pid $verdict_pid/pid \{pid\}}
+  printf '%s\n' "${said//$file/\{lines\}}"
 }
