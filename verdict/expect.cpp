@@ -81,11 +81,12 @@ std::optional<std::uint64_t> mask_of_hex(std::string_view hex) {
   }
   std::uint64_t mask = 0;
   for (const char c : hex) {
-    const auto digit =
-        static_cast<std::uint64_t>(c >= '0' && c <= '9'   ? c - '0'
-                                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                          : 16);
-    if (digit > 15) {
+    std::uint64_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint64_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint64_t>(c - 'a') + 10;
+    } else {
       return std::nullopt;
     }
     mask = mask << 4 | digit;
@@ -334,13 +335,13 @@ std::optional<std::string> parse_expect(
   const std::string what =
       "--expect " + std::string{name} + std::string{op->text};
   if (!takes(expectation)) {
-    return what + ": " + std::string{name} + " takes no " +
-           std::string{op->text} + " (" +
-           (fact->kind == Fact::Kind::kBool ? "=, !="
-            : fact->kind == Fact::Kind::kNumber || name == "cap_eff"
-                ? "=, !=, >=, <="
-                : "=, !=, ~, !~") +
-           ")";
+    std::string_view taken = "=, !=, ~, !~";
+    if (fact->kind == Fact::Kind::kBool) {
+      taken = "=, !=";
+    } else if (fact->kind == Fact::Kind::kNumber || name == "cap_eff") {
+      taken = "=, !=, >=, <=";
+    }
+    return joined({what, ": ", name, " takes no ", op->text, " (", taken, ")"});
   }
   const std::string& value = expectation.value;
   if (name == "cap_eff" && !mask_of(value)) {

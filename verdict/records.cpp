@@ -62,10 +62,10 @@ std::optional<Context> context_of(const Json& json) {
         known = true;
       }
     }
-    if (!known) {
-      fact.kind = value.is_boolean()           ? Fact::Kind::kBool
-                  : value.is_number_unsigned() ? Fact::Kind::kNumber
-                                               : Fact::Kind::kString;
+    if (!known && value.is_boolean()) {
+      fact.kind = Fact::Kind::kBool;
+    } else if (!known && value.is_number_unsigned()) {
+      fact.kind = Fact::Kind::kNumber;
     }
     if (value.is_null()) {
       const Json* why =
@@ -79,11 +79,12 @@ std::optional<Context> context_of(const Json& json) {
       fact.value = std::to_string(value.get<std::uint64_t>());
     } else if (fact.kind == Fact::Kind::kString && value.is_string()) {
       fact.value = plain(value.get_ref<const std::string&>());
+    } else if (fact.kind == Fact::Kind::kBool) {
+      fact.why = "the record's " + fact.name + " is not true or false";
+    } else if (fact.kind == Fact::Kind::kNumber) {
+      fact.why = "the record's " + fact.name + " is not a whole number";
     } else {
-      fact.why = "the record's " + fact.name + " is not " +
-                 (fact.kind == Fact::Kind::kBool     ? "true or false"
-                  : fact.kind == Fact::Kind::kNumber ? "a whole number"
-                                                     : "a text");
+      fact.why = "the record's " + fact.name + " is not a text";
     }
     context.facts.push_back(std::move(fact));
   }

@@ -69,7 +69,7 @@ row_wanted() {  # WHO ID [DOOR]
 
 judge_row() {  # WHO ID COMMAND OUT ERR STATUS [DOOR]
   local who=$1 id=$2 command=$3 out=$4 err=$5 status=$6 door=${7:-}
-  local found setting want want_status statuses through=""
+  local found setting want want_status statuses
   [ -z "$door" ] || through=" through $door"
   local varies=$plan_varies binary=$plan_binary package=$plan_package measured=$plan_measured
   local kernel=$plan_kernel
@@ -117,33 +117,26 @@ any_getpid() {  # VALUES
   echo "${values[*]}"
 }
 
-# Whether a record's STATUS (the probe's own, as the runner saw it) is the
-# row's, WANT: the same, or, where the probe was killed before its first
-# line (SEEN empty) and the row ends with 0, the status of a tool around it
-# that told of the death in words but exited 0 itself (a coding agent).
-status_as_row() {  # SEEN STATUS WANT
-  [ "$2" = "$3" ] || { [ -z "$1" ] && [ "$3" = 0 ] && [ "$2" -ge 128 ]; }
-}
-
-# A step that checks row ID's sandbox armed, as WHO (and through DOOR):
+# A step that checks row ID's sandbox armed, as WHO, in the commands' own
+# pass:
 # the runner, started in the same confinement with what the sandbox
 # promises as --expect, printed OUT and ERR, ended with STATUS. Every
 # expectation must be met, so that a sandbox that stops arming fails here
 # even where the four answers stay the same; and the record must answer as
 # the row says, or as the row's probe did in the same pass (PROBE_OUT,
 # PROBE_STATUS), where the row's own judgement names a difference.
-judge_armed() {  # WHO ID COMMAND OUT ERR STATUS PROBE_OUT PROBE_STATUS [DOOR]
-  local who=$1 id=$2 command=$3 out=$4 err=$5 status=$6 probe_out=$7 probe_status=$8 door=${9:-}
-  local found setting want want_status statuses through=${9:+ through $9}
+judge_armed() {  # WHO ID COMMAND OUT ERR STATUS PROBE_OUT PROBE_STATUS
+  local who=$1 id=$2 command=$3 out=$4 err=$5 status=$6 probe_out=$7 probe_status=$8
+  local found setting want want_status statuses
   local record seen seen_status answers="" unmet count
-  row_wanted "$who" "$id" "$door"
+  row_wanted "$who" "$id"
   if [ -z "$found" ]; then
-    fail "$id ($who)$through armed: the rows declare no row $id run as $who; command: $command"
+    fail "$id ($who) armed: the rows declare no row $id run as $who; command: $command"
     return
   fi
   if ! record=$(jq -ce 'select(.calls | length == 4)' "$out" 2>/dev/null) || [ -z "$record" ] ||
     [ "$(wc -l <<<"$record")" -ne 1 ]; then
-    fail "$id ($who)$through armed: status $status, and the output is not one record of the runner's; command: $command"
+    fail "$id ($who) armed: status $status, and the output is not one record of the runner's; command: $command"
     report "$out" "$err" "one record of confprobe-verdict --format json"
     return
   fi
@@ -155,14 +148,14 @@ judge_armed() {  # WHO ID COMMAND OUT ERR STATUS PROBE_OUT PROBE_STATUS [DOOR]
   count=$(jq -r '.expect | length' <<<"$record")
   probe_values "$probe_out" answers || answers=""
   if [ "$count" -eq 0 ]; then
-    fail "$id ($who)$through armed: the runner was given no expectation; command: $command"
+    fail "$id ($who) armed: the runner was given no expectation; command: $command"
   elif [ -n "$unmet" ]; then
-    fail "$id ($who)$through armed: NOT as expected: $unmet; command: $command"
-  elif ! { status_as_row "$seen" "$seen_status" "${want_status%%[!0-9]*}" && values_match "$seen" "${want[@]}"; } &&
+    fail "$id ($who) armed: NOT as expected: $unmet; command: $command"
+  elif ! { [ "$seen_status" = "${want_status%%[!0-9]*}" ] && values_match "$seen" "${want[@]}"; } &&
     ! { [ "$seen_status" = "$probe_status" ] && [ "$(any_getpid "$seen")" = "$(any_getpid "$answers")" ]; }; then
-    fail "$id ($who)$through armed: the runner's record answers ${seen:-no line} status $seen_status, want ${want[*]} status ${want_status%%[!0-9]*} as the row's probe answers; command: $command"
+    fail "$id ($who) armed: the runner's record answers ${seen:-no line} status $seen_status, want ${want[*]} status ${want_status%%[!0-9]*} as the row's probe answers; command: $command"
   else
-    ok "$id ($who)$through armed: $(jq -r '[.expect[].expect] | join(", ")' <<<"$record")"
+    ok "$id ($who) armed: $(jq -r '[.expect[].expect] | join(", ")' <<<"$record")"
   fi
 }
 
@@ -225,6 +218,8 @@ judge_steps() {  # WHO OUTS [DOOR]
   fi
   for n in "${plan_steps[@]}"; do
     [ "${plan_step_row[n]}" != - ] || [ "${plan_step_check[n]}" != - ] || continue
+    # An armed step runs in the commands' own pass alone (steps.sh).
+    [ -z "$door" ] || [ "${plan_step_armed[n]}" = - ] || continue
     command=${plan_step_command[n]}
     if [ -f "$outs/$n.hung" ]; then
       fail "${plan_step_row[n]} ($who)$through: hung, and its processes were ended after $(cat "$outs/$n.hung") s; command: $command"
@@ -239,7 +234,7 @@ judge_steps() {  # WHO OUTS [DOOR]
       local probe_status=""
       [ -z "$probe_step" ] || read -r probe_status 2>/dev/null <"$outs/$probe_step.status"
       judge_armed "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" \
-        "$outs/${probe_step:-none}.out" "$probe_status" ${door:+"$door"}
+        "$outs/${probe_step:-none}.out" "$probe_status"
     elif [ "${plan_step_row[n]}" != - ]; then
       judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" ${door:+"$door"}
     else

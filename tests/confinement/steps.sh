@@ -188,6 +188,10 @@ for confprobe_pass in - ${confprobe_doors:-}; do
     cd "$confprobe_outs/here" || exit
   fi
   for confprobe_step in "${plan_steps[@]}"; do
+    # A step that checks a sandbox armed runs in the commands' own pass
+    # alone: what it checks is the runner's context, which is the same
+    # whichever door the probe's calls come through.
+    [ "$confprobe_pass" = - ] || [ "${plan_step_armed[confprobe_step]}" = - ] || continue
     log "start $confprobe_prefix$confprobe_step $EPOCHREALTIME"
     if [ "${plan_step_row[confprobe_step]}" != - ] || [ "${plan_step_check[confprobe_step]}" != - ]; then
       confprobe_watcher="" confprobe_start=${EPOCHREALTIME%.*}

@@ -621,13 +621,14 @@ TEST_P(Expect, ChecksTheContextAndSaysWhatWasRead) {
   const ExpectCase& one = GetParam();
   std::vector<Expectation> expectations;
   const std::optional<std::string> wrong = parse_expect(one.text, expectations);
+  const std::string said = wrong.value_or("");
   if (*one.wrong != '\0') {
     ASSERT_TRUE(wrong.has_value());
-    EXPECT_NE(wrong->find(one.wrong), std::string::npos) << *wrong;
+    EXPECT_NE(said.find(one.wrong), std::string::npos) << said;
     EXPECT_TRUE(expectations.empty());
     return;
   }
-  ASSERT_FALSE(wrong.has_value()) << *wrong;
+  ASSERT_FALSE(wrong.has_value()) << said;
   const Context context = sample_context(true);
   const std::vector<Checked> checked = check(expectations, &context, "");
   ASSERT_EQ(checked.size(), 1U);
@@ -772,7 +773,7 @@ TEST(Expect, ARecordReadBackGivesTheRunAndItsContext) {
   verdict::Run run;
   ASSERT_FALSE(read_run(lines_of({"1", "22", "0", "42"}), run));
   Context context = sample_context(true);
-  Verdict verdict = judge(run, 0, std::nullopt, default_want());
+  const Verdict verdict = judge(run, 0, std::nullopt, default_want());
   const Want want = default_want();
   const std::optional<verdict::Run> no_baseline;
   const Report report{run,         0,        verdict, want,
@@ -784,9 +785,10 @@ TEST(Expect, ARecordReadBackGivesTheRunAndItsContext) {
   EXPECT_EQ(recorded.status, 0);
   EXPECT_EQ(recorded.abi, "i386");
   ASSERT_TRUE(recorded.context);
-  ASSERT_EQ(recorded.context->facts.size(), context.facts.size());
+  const Context read_back = recorded.context.value_or(Context{});
+  ASSERT_EQ(read_back.facts.size(), context.facts.size());
   for (std::size_t i = 0; i < context.facts.size(); ++i) {
-    const Fact& read = recorded.context->facts[i];
+    const Fact& read = read_back.facts[i];
     EXPECT_EQ(read.name, context.facts[i].name);
     EXPECT_EQ(read.kind, context.facts[i].kind);
     EXPECT_EQ(read.value, context.facts[i].value) << read.name;
