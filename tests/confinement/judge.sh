@@ -118,8 +118,7 @@ any_getpid() {  # VALUES
 }
 
 # A step that checks row ID's sandbox armed, as WHO, in the commands' own
-# pass:
-# the runner, started in the same confinement with what the sandbox
+# pass: the runner, started in the same confinement with what the sandbox
 # promises as --expect, printed OUT and ERR, ended with STATUS. Every
 # expectation must be met, so that a sandbox that stops arming fails here
 # even where the four answers stay the same; and the record must answer as
