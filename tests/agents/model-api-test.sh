@@ -17,7 +17,7 @@ work=$(mktemp -d /tmp/confprobe-model-api.XXXXXX)
 api=""
 trap '[ -z "$api" ] || kill "$api" 2>/dev/null; rm -rf "$work"' EXIT
 
-/usr/bin/python3 "$src/tests/agents/model-api.py" "$work/port" 10 2>"$work/log" &
+/usr/bin/python3 "$src/tests/agents/model-api.py" "$work/port" 120 2>"$work/log" &
 api=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 read -r port <"$work/port" || { fail "no port written: $(cat "$work/log")"; exit 1; }
@@ -85,13 +85,16 @@ else
   fail "past 40 requests: $said"
 fi
 
-# And it ends by itself after its lifetime, here 10 s from its start.
-for _ in $(seq 20); do kill -0 "$api" 2>/dev/null || break; sleep 1; done
-if kill -0 "$api" 2>/dev/null; then
-  fail "it still runs past its lifetime of 10 s"
+# And one ends by itself after its lifetime, here 1 s from its start.
+/usr/bin/python3 "$src/tests/agents/model-api.py" "$work/port-short" 1 2>/dev/null &
+short=$!
+for _ in $(seq 100); do kill -0 "$short" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$short" 2>/dev/null; then
+  kill "$short"
+  fail "one with a lifetime of 1 s still runs after 10 s"
+elif [ -s "$work/port-short" ]; then
+  ok "one ends by itself after its lifetime"
 else
-  wait "$api"
-  api=""
-  ok "it ends by itself after its lifetime"
+  fail "one with a lifetime of 1 s ended without listening"
 fi
 passed

@@ -155,7 +155,12 @@ confprobe_watch() {  # SECONDS STEP BEFORE
   [ ${#roots[@]} -gt 0 ] || exit 0
   mapfile -t roots < <(confprobe_tree "${roots[@]}")
   kill -TERM "${roots[@]}" 2>/dev/null
-  sleep 5
+  # Five seconds for them to end, polled in read as above; then a kill.
+  local tries
+  for ((tries = 50; tries > 0; tries--)); do
+    kill -0 "${roots[@]}" 2>/dev/null || exit 0
+    ! read -r -t 0.1 -u 3 _ || exit 0
+  done
   kill -KILL "${roots[@]}" 2>/dev/null
   exit 0
 }
