@@ -206,47 +206,39 @@ std::string wanted_words(const Expectation& expectation) {
   return {};
 }
 
+// What OP asks of a comparison whose outcomes are SAME (the two are
+// equal), AT_LEAST and AT_MOST (as the kind of fact orders them).
+bool by_op(Op op, bool same, bool at_least, bool at_most) {
+  switch (op) {
+    case Op::kIs:
+      return same;
+    case Op::kIsNot:
+      return !same;
+    case Op::kAtLeast:
+      return at_least;
+    case Op::kAtMost:
+      return at_most;
+    default:
+      return false;
+  }
+}
+
 // Whether VALUE, the fact as read, meets EXPECTATION.
 bool meets(const Expectation& expectation, const std::string& value) {
   const Op op = expectation.op;
   if (expectation.fact == "cap_eff") {
+    // Sets of capabilities: at least holds every one wanted, at most holds
+    // none past them.
     const std::optional<std::uint64_t> have = mask_of_hex(value);
     const std::uint64_t want = mask_of(expectation.value).value_or(0);
-    if (!have) {
-      return false;
-    }
-    switch (op) {
-      case Op::kIs:
-        return *have == want;
-      case Op::kIsNot:
-        return *have != want;
-      case Op::kAtLeast:
-        return (*have & want) == want;
-      case Op::kAtMost:
-        return (*have & ~want) == 0;
-      default:
-        return false;
-    }
+    return have && by_op(op, *have == want, (*have & want) == want,
+                         (*have & ~want) == 0);
   }
   if (expectation.kind == Fact::Kind::kNumber) {
     const std::optional<std::uint64_t> have = decimal(value, UINT64_MAX);
     const std::uint64_t want =
         decimal(expectation.value, UINT64_MAX).value_or(0);
-    if (!have) {
-      return false;
-    }
-    switch (op) {
-      case Op::kIs:
-        return *have == want;
-      case Op::kIsNot:
-        return *have != want;
-      case Op::kAtLeast:
-        return *have >= want;
-      case Op::kAtMost:
-        return *have <= want;
-      default:
-        return false;
-    }
+    return have && by_op(op, *have == want, *have >= want, *have <= want);
   }
   switch (op) {
     case Op::kIs:

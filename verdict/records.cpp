@@ -42,6 +42,18 @@ const Json* member(const Json& object, const char* key) {
   return found != object.end() ? &*found : nullptr;
 }
 
+// TEXT as one JSON object, into JSON; returns why it is none, or nothing.
+std::optional<std::string> object_of(std::string_view text, Json& json) {
+  if (std::optional<std::string> wrong =
+          parse_json(text, json, Members::kUnique)) {
+    return "not JSON: " + *wrong;
+  }
+  if (!json.is_object()) {
+    return "not a JSON object";
+  }
+  return std::nullopt;
+}
+
 // The context of the record JSON, where it has one: each fact of
 // "context", of the kind the verdict gives it, with why from "unread"
 // where it is null. What is read from the record is kept as plain text,
@@ -157,13 +169,8 @@ Record record_of(std::string where, std::string_view text, bool with_context) {
   Record record;
   record.where = std::move(where);
   Json json;
-  if (std::optional<std::string> wrong =
-          parse_json(text, json, Members::kUnique)) {
-    record.broken = "not JSON: " + *wrong;
-    return record;
-  }
-  if (!json.is_object()) {
-    record.broken = "not a JSON object";
+  if (std::optional<std::string> wrong = object_of(text, json)) {
+    record.broken = std::move(wrong);
     return record;
   }
   const Json* node = member(json, "node");
@@ -211,12 +218,8 @@ Record record_of(std::string where, std::string_view text, bool with_context) {
 std::optional<std::string> recorded_run(std::string_view text,
                                         Recorded& recorded) {
   Json json;
-  if (std::optional<std::string> wrong =
-          parse_json(text, json, Members::kUnique)) {
-    return "not JSON: " + *wrong;
-  }
-  if (!json.is_object()) {
-    return "not a JSON object";
+  if (std::optional<std::string> wrong = object_of(text, json)) {
+    return wrong;
   }
   if (std::optional<std::string> wrong = calls_of(json, recorded.run, true)) {
     return wrong;
