@@ -54,20 +54,24 @@ cases=(
   "none 1 bpf: reached the kernel, which rejected its zero arguments (EINVAL, 22): NOT as wanted"
   "kill-ptrace 1 ptrace: no line: killed at this call by SIGSYS (status 159)"
 )
+# A step's run, named WHAT, ended with STATUS and said SAID: it must end
+# with WANT and its words show SHOWS.
+judge_step() {  # WHAT STATUS SAID WANT SHOWS
+  if [ "$2" -ne "$4" ]; then
+    fail "$1: the step ended with $2, want $4: $3"
+  elif [[ $3 != *"$5"* ]]; then
+    fail "$1: the step's words do not show '$5': $3"
+  else
+    ok "$1: status $2, $5"
+  fi
+}
 arch=$(uname -m)
 for case in "${cases[@]}"; do
   read -r filter want shows <<<"$case"
   file=/dev/null
   [ "$filter" = none ] || file=$src/seccomp/bwrap-$filter.$arch.bpf
   said=$(cd "$work/here" && filter=${filter#none} bash -e "$work/step.bwrap" 3<"$file" 2>&1)
-  status=$?
-  if [ "$status" -ne "$want" ]; then
-    fail "filter $filter: the step ended with $status, want $want: $said"
-  elif [[ $said != *"$shows"* ]]; then
-    fail "filter $filter: the step's words do not show '$shows': $said"
-  else
-    ok "filter $filter: status $status"
-  fi
+  judge_step "filter $filter" $? "$said" "$want" "$shows"
 done
 
 # The README's step that states what the sandbox promises (the block
@@ -88,14 +92,7 @@ for case in "eperm 0 the context as expected: seccomp=filter, no_new_privs=true 
   "none 1 expect seccomp=filter: NOT as expected: seccomp is"; do
   read -r filter want shows <<<"$case"
   said=$(cd "$work/here" && bash -e "$work/expect-step.$filter" 2>&1)
-  status=$?
-  if [ "$status" -ne "$want" ]; then
-    fail "ci-expect, filter $filter: the step ended with $status, want $want: $said"
-  elif [[ $said != *"$shows"* ]]; then
-    fail "ci-expect, filter $filter: the step's words do not show '$shows': $said"
-  else
-    ok "ci-expect, filter $filter: status $status, $shows"
-  fi
+  judge_step "ci-expect, filter $filter" $? "$said" "$want" "$shows"
 done
 
 # The pipeline the README warns of, under the filter that kills at

@@ -139,12 +139,15 @@ judge_armed() {  # WHO ID COMMAND OUT ERR STATUS PROBE_OUT PROBE_STATUS
     report "$out" "$err" "one record of confprobe-verdict --format json"
     return
   fi
-  # The record's answers as probe_values gives them.
-  seen=$(jq -r '[.calls[] | select(.line) | if .call == "getpid" then
-      (if .errno == 0 then .pid else "-\(.errno)" end) else .errno end] | join(" ")' <<<"$record")
-  seen_status=$(jq -r .status <<<"$record")
-  unmet=$(jq -r '[.expect[] | select(.met | not) | "\(.expect) (\(.judgement))"] | join("; ")' <<<"$record")
-  count=$(jq -r '.expect | length' <<<"$record")
+  # From the record, one line each: its answers as probe_values gives
+  # them, its status, how many expectations it was given, those it met
+  # and those it did not, with what was read.
+  local fields expected
+  mapfile -t fields < <(jq -r '([.calls[] | select(.line) | if .call == "getpid" then
+      (if .errno == 0 then .pid else "-\(.errno)" end) else .errno end] | join(" ")),
+    .status, (.expect | length), ([.expect[].expect] | join(", ")),
+    ([.expect[] | select(.met | not) | "\(.expect) (\(.judgement))"] | join("; "))' <<<"$record")
+  seen=${fields[0]} seen_status=${fields[1]} count=${fields[2]} expected=${fields[3]} unmet=${fields[4]}
   probe_values "$probe_out" answers || answers=""
   if [ "$count" -eq 0 ]; then
     fail "$id ($who) armed: the runner was given no expectation; command: $command"
@@ -154,7 +157,7 @@ judge_armed() {  # WHO ID COMMAND OUT ERR STATUS PROBE_OUT PROBE_STATUS
     ! { [ "$seen_status" = "$probe_status" ] && [ "$(any_getpid "$seen")" = "$(any_getpid "$answers")" ]; }; then
     fail "$id ($who) armed: the runner's record answers ${seen:-no line} status $seen_status, want ${want[*]} status ${want_status%%[!0-9]*} as the row's probe answers; command: $command"
   else
-    ok "$id ($who) armed: $(jq -r '[.expect[].expect] | join(", ")' <<<"$record")"
+    ok "$id ($who) armed: $expected"
   fi
 }
 
