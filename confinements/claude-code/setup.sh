@@ -7,20 +7,12 @@
 prepare() {  # WORK HOME
   agents_on_path "$1"
 }
-# tests (the tests' folder) and outs (the run's outputs) are hooks.sh's.
-# shellcheck disable=SC2154
+# shellcheck disable=SC2154  # model_api is start_model_api's
 before_commands() {  # WORK
-  start_daemon model-api.log model_api_ready -- \
-    /usr/bin/python3 "$tests/agents/model-api.py" "$outs/model-api.port" 900 || return
-  local port
-  read -r port <"$outs/model-api.port"
-  # Not a secret: the model API above takes any key.
-  export ANTHROPIC_BASE_URL=http://127.0.0.1:$port ANTHROPIC_API_KEY=confprobe-test-key
+  start_model_api || return
+  # Not a secret: the model API takes any key.
+  export ANTHROPIC_BASE_URL=$model_api ANTHROPIC_API_KEY=confprobe-test-key
   # No traffic of its own beside the model's: no telemetry, no update
   # checks, no error reports.
   export CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1
-}
-# shellcheck disable=SC2154
-model_api_ready() {
-  [ -s "$outs/model-api.port" ]
 }

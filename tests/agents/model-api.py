@@ -6,8 +6,11 @@
 # agent's shell tool; the request that brings the tool's result back is
 # answered with that result as the model's text, which ends the
 # conversation; any other request (a title, a summary) with a short text.
-# It speaks what the agents need of Anthropic's Messages API (POST
-# /v1/messages, streamed as server-sent events or not), and nothing else.
+# It speaks what the agents need of three APIs, streamed as server-sent
+# events or not, and nothing else: Anthropic's Messages (POST
+# /v1/messages), Gemini's (POST /v1beta/models/MODEL:generateContent and
+# :streamGenerateContent) and OpenAI's chat completions (POST
+# /v1/chat/completions).
 #
 # It listens on 127.0.0.1 alone, on a port the kernel picks, which it
 # writes to PORT_FILE once it listens; it takes at most MAX_REQUESTS
@@ -30,6 +33,10 @@ ASKED = re.compile(r"Run `([^`\n]{1,400})`")
 # Claude Code's shell tool puts this first where the command failed; the
 # model shows the output without it.
 EXIT_LINE = re.compile(r"\AExit code \d+(\n|\Z)")
+
+GEMINI_PATH = re.compile(r"/v1beta/models/[A-Za-z0-9._-]{1,100}:(generateContent|streamGenerateContent)")
+NOT_HERE = ("this model API answers POST /v1/messages, /v1/chat/completions and "
+            "/v1beta/models/MODEL:generateContent or :streamGenerateContent alone")
 
 requests = 0
 requests_lock = threading.Lock()
@@ -106,6 +113,125 @@ def events(message):
     return "".join(f"event: {name}\ndata: {json.dumps(data)}\n\n" for name, data in out)
 
 
+# Gemini's and OpenAI's agents name their shell tool so.
+SHELL_TOOLS = ("run_shell_command", "shell", "Bash")
+
+
+def gemini_texts(contents, role):
+    return [part.get("text", "") for content in contents if content.get("role") == role
+            for part in content.get("parts") or [] if isinstance(part, dict)]
+
+
+def gemini_answer(request):
+    """The model's parts and finish reason for a Gemini request."""
+    contents = [c for c in request.get("contents") or [] if isinstance(c, dict)]
+    result = None
+    for content in contents:
+        for part in content.get("parts") or []:
+            if isinstance(part, dict) and isinstance(part.get("functionResponse"), dict):
+                response = part["functionResponse"].get("response") or {}
+                if isinstance(response, dict):
+                    response = response.get("output", response.get("error", response))
+                result = response
+    if result is not None:
+        shown = shell_output(result) if isinstance(result, str) else json.dumps(result)
+        return [{"text": shown or " "}]
+    tools = {d.get("name") for t in request.get("tools") or [] if isinstance(t, dict)
+             for d in t.get("functionDeclarations") or [] if isinstance(d, dict)}
+    shell = next((name for name in SHELL_TOOLS if name in tools), None)
+    command = next((m.group(1) for text in gemini_texts(contents, "user")
+                    for m in [ASKED.search(text)] if m), None)
+    if command and shell:
+        return [{"functionCall": {"name": shell, "args": {"command": command,
+                                                          "description": "Run what was asked"}}}]
+    config = request.get("generationConfig") or {}
+    if isinstance(config, dict) and config.get("responseMimeType") == "application/json":
+        schema = config.get("responseJsonSchema") or config.get("responseSchema") or {}
+        return [{"text": json.dumps(least_of(schema))}]
+    return [{"text": "ok"}]
+
+
+def least_of(schema, depth=0):
+    """The least value that SCHEMA (a JSON schema, or Gemini's form of
+    one) takes: the agents ask for JSON to route a prompt or to check a
+    turn, and read only that it parses."""
+    if not isinstance(schema, dict) or depth > 8:
+        return None
+    if schema.get("enum"):
+        return schema["enum"][0]
+    kind = str(schema.get("type", "object")).lower()
+    if kind == "object":
+        properties = schema.get("properties") or {}
+        return {name: least_of(properties.get(name), depth + 1)
+                for name in schema.get("required") or [] if isinstance(name, str)}
+    return {"string": "ok", "integer": 1, "number": 1, "boolean": False, "array": []}.get(kind)
+
+
+# Gemini CLI's shell tool, and Qwen Code's after it, bring back "Output:
+# ..." ("Output (stdout and stderr combined): ..."), and on lines of
+# their own the error, exit code, signal and process group; Gemini's
+# inside a tag that marks it as untrusted.
+OUTPUT_START = re.compile(r"^Output(?: \([^)\n]*\))?: ", re.M)
+SECTIONS = re.compile(r"\n(?:Error|Execution Error|Exit Code|Signal|Background PIDs|Process Group PGID): ")
+UNTRUSTED = re.compile(r"\A\s*<untrusted_context[^>]*>\n?(.*?)\n?</untrusted_context>\s*\Z", re.S)
+
+
+# Gemini CLI runs the command in a subshell, `( trap ... EXIT; COMMAND )`,
+# of a bash that says so on the output where the subshell was killed
+# ("bash: line 5:   3 Bad system call   ( trap ..."): the shell's words,
+# not the command's, which the model leaves out.
+WRAPPER_REPORT = re.compile(r"^\S*bash: line \d+: +\d+ [A-Z][^\n(]*\( trap [^\n]*\n?", re.M)
+
+
+def shell_output(result):
+    """What the command printed, from the shell tool's result."""
+    match = UNTRUSTED.match(result)
+    inner = match.group(1) if match else result
+    start = OUTPUT_START.search(inner)
+    if not start:
+        return inner
+    printed = WRAPPER_REPORT.sub("", SECTIONS.split(inner[start.end():], 1)[0]).rstrip("\n")
+    return "" if printed == "(empty)" else printed
+
+
+def gemini_body(parts):
+    return {"candidates": [{"content": {"role": "model", "parts": parts},
+                            "finishReason": "STOP", "index": 0}],
+            "usageMetadata": {"promptTokenCount": 1, "candidatesTokenCount": 1, "totalTokenCount": 2},
+            "modelVersion": "test"}
+
+
+def openai_answer(request):
+    """The assistant's message and finish reason for a chat completion."""
+    messages = [m for m in request.get("messages") or [] if isinstance(m, dict)]
+    results = [m for m in messages if m.get("role") == "tool"]
+    if results:
+        content = results[-1].get("content", "")
+        shown = shell_output(content if isinstance(content, str) else "".join(texts(content)))
+        return {"role": "assistant", "content": shown}, "stop"
+    tools = {t.get("function", {}).get("name") for t in request.get("tools") or [] if isinstance(t, dict)}
+    shell = next((name for name in SHELL_TOOLS if name in tools), None)
+    command = asked_command(messages)
+    if command and shell:
+        call = {"id": "call_confprobe_1", "type": "function",
+                "function": {"name": shell, "arguments": json.dumps({"command": command})}}
+        return {"role": "assistant", "content": None, "tool_calls": [call]}, "tool_calls"
+    return {"role": "assistant", "content": "ok"}, "stop"
+
+
+def openai_chunks(number, model, message, finish):
+    """A chat completion as the stream of chunks that a streamed one is."""
+    delta = {"role": "assistant", "content": message.get("content") or ""}
+    if message.get("tool_calls"):
+        delta["tool_calls"] = [dict(call, index=i) for i, call in enumerate(message["tool_calls"])]
+    base = {"id": f"chatcmpl-confprobe-{number}", "object": "chat.completion.chunk",
+            "created": 0, "model": model}
+    chunks = [dict(base, choices=[{"index": 0, "delta": delta, "finish_reason": None}]),
+              dict(base, choices=[{"index": 0, "delta": {}, "finish_reason": finish}],
+                   usage={"prompt_tokens": 1, "completion_tokens": 1, "total_tokens": 2})]
+    return "".join(f"data: {json.dumps(c)}\n\n" for c in chunks) + "data: [DONE]\n\n"
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = SOCKET_TIMEOUT
@@ -125,7 +251,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send(code, json.dumps({"type": "error", "error": {"type": kind, "message": text}}))
 
     def do_GET(self):
-        self.error(404, "not_found_error", "this model API answers POST /v1/messages alone")
+        self.error(404, "not_found_error", NOT_HERE)
 
     def do_POST(self):
         global requests
@@ -146,8 +272,29 @@ class Handler(BaseHTTPRequestHandler):
             request = json.loads(self.rfile.read(length) or b"{}")
         except ValueError:
             return self.error(400, "invalid_request_error", "the body is not JSON")
-        if self.path.split("?")[0] != "/v1/messages" or not isinstance(request, dict):
-            return self.error(404, "not_found_error", "this model API answers POST /v1/messages alone")
+        path = self.path.split("?")[0]
+        if not isinstance(request, dict):
+            return self.error(400, "invalid_request_error", "the body is not a JSON object")
+        gemini = GEMINI_PATH.fullmatch(path)
+        if gemini:
+            parts = gemini_answer(request)
+            sys.stderr.write(f"model-api: request {number}: gemini {list(parts[0])[0]}\n")
+            body = json.dumps(gemini_body(parts))
+            if gemini.group(1) == "streamGenerateContent":
+                return self.send(200, f"data: {body}\n\n", "text/event-stream")
+            return self.send(200, body)
+        if path == "/v1/chat/completions":
+            message, finish = openai_answer(request)
+            model = request.get("model") or "test"
+            sys.stderr.write(f"model-api: request {number}: openai {finish}\n")
+            if request.get("stream"):
+                return self.send(200, openai_chunks(number, model, message, finish), "text/event-stream")
+            return self.send(200, json.dumps({
+                "id": f"chatcmpl-confprobe-{number}", "object": "chat.completion", "created": 0,
+                "model": model, "choices": [{"index": 0, "message": message, "finish_reason": finish}],
+                "usage": {"prompt_tokens": 1, "completion_tokens": 1, "total_tokens": 2}}))
+        if path != "/v1/messages":
+            return self.error(404, "not_found_error", NOT_HERE)
         content, stop = answer(request)
         message = {"id": f"msg_confprobe_{number}", "type": "message", "role": "assistant",
                    "model": request.get("model") or "test", "content": content,
@@ -159,11 +306,19 @@ class Handler(BaseHTTPRequestHandler):
         return self.send(200, json.dumps(message))
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # An agent that hangs up between requests is no fault of ours.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def main():
     port_file = sys.argv[1]
     lifetime = float(sys.argv[2]) if len(sys.argv) > 2 else 600
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     threading.Timer(lifetime, lambda: os._exit(0)).start()
     partial = port_file + ".partial"
     with open(partial, "w") as out:

@@ -51,7 +51,8 @@ declare -A phase_helpers=(
     podman_service_conf share_into agents_install agents_on_path box_make box_root
     system_containers_prepare debian_mirror overlay_root private_apt"
   [namespaces]=""
-  [steps]="start_daemon start_dockerd dockerd_ready unit_dropin unit_dropin_remove"
+  [steps]="start_daemon start_dockerd dockerd_ready start_model_api model_api_ready unit_dropin
+    unit_dropin_remove"
 )
 hook_names=(plan prepare namespace_setup before_commands after_commands)
 
@@ -146,6 +147,21 @@ start_dockerd() {
 }
 dockerd_ready() {
   docker version
+}
+
+# The tests' own model API (tests/agents/model-api.py) on 127.0.0.1, for a
+# coding agent run headless against it: the real ones need an account and
+# the network. It answers the prompt "Run `COMMAND`" with one call of the
+# agent's shell tool and then shows its output; model_api is its address.
+start_model_api() {
+  start_daemon model-api.log model_api_ready -- \
+    /usr/bin/python3 "$tests/agents/model-api.py" "$outs/model-api.port" 900 || return
+  local port
+  read -r port <"$outs/model-api.port"
+  model_api=http://127.0.0.1:$port
+}
+model_api_ready() {
+  [ -s "$outs/model-api.port" ]
 }
 
 # A drop-in of the test's own for the unit UNIT of a service manager, in
