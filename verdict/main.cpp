@@ -25,6 +25,7 @@
 // summary.h; formats/, one file a format behind format.h; options.h; and
 // this, which puts them together.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -73,10 +74,13 @@ int summary_of(const Settings& settings,
          check(settings.expect, record.context ? &*record.context : nullptr,
                "the record carries no context: its lines were read from a "
                "file, not run by --run")) {
-      if (!one.met) {
-        record.unmet.push_back(one.expect + " (" + one.judgement + ")");
-        record.wanted = false;
+      // An expectation the run was given already is named once.
+      std::string unmet = one.expect + " (" + one.judgement + ")";
+      if (!one.met && std::find(record.unmet.begin(), record.unmet.end(),
+                                unmet) == record.unmet.end()) {
+        record.unmet.push_back(std::move(unmet));
       }
+      record.wanted = record.wanted && one.met;
     }
     record.context.reset();
   }
@@ -185,6 +189,18 @@ int verdict_main(int argc, char** argv) {
   if (from_record) {
     Recorded recorded;
     if (std::optional<std::string> wrong = recorded_run(text, recorded)) {
+      // A fleet's file of records, one a line, is the summary's to read.
+      const std::string_view whole = text;
+      const std::size_t start = whole.find_first_not_of(" \t\r\n");
+      const std::size_t end = whole.find('\n', start);
+      Recorded one;
+      if (end != std::string_view::npos &&
+          whole.find_first_not_of(" \t\r\n", end) != std::string_view::npos &&
+          !recorded_run(whole.substr(start, end - start), one)) {
+        return no_verdict(name +
+                          " holds more than one record, one a line: a "
+                          "verdict judges one run; --summary reads many");
+      }
       return no_verdict(name + " is no record of a run: " + printable(*wrong));
     }
     if (settings.status || settings.abi) {

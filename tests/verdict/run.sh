@@ -474,6 +474,8 @@ expect_file 0 "keyctl: refused with EPERM (1): as wanted" "$work/eperm.json"
 expect_file 1 "keyctl: refused with EPERM (1): NOT as wanted, want ENOSYS (38)" "$work/eperm.json" --want keyctl=38
 expect_file 2 "confprobe-verdict: $work/gone.jsonl is no record of a run: no pod ran: 0/3 nodes are available" \
   "$work/gone.jsonl"
+expect_file 2 "confprobe-verdict: $work/fleet.jsonl holds more than one record, one a line: a verdict judges one run; --summary reads many" \
+  "$work/fleet.jsonl"
 
 # The summary names each node whose context is not as expected: by the
 # expectations its run was given, and by those given to the summary.
@@ -481,6 +483,10 @@ NODE_NAME=node-unarmed in_bwrap none yes --format json --expect seccomp=filter -
   --run /t/probe >"$work/unarmed.jsonl"
 summary 1 "not as expected: node-unarmed: $(jq -r '[.expect[] | select(.met | not) | "\(.expect) (\(.judgement))"] | join("; ")' "$work/unarmed.jsonl")" \
   "worst: NOT as wanted (exit 1): node-unarmed" -- "$work/fleet.jsonl" "$work/unarmed.jsonl"
+# Given again to the summary, an expectation the run was given is named
+# once.
+summary 1 "not as expected: node-unarmed: $(jq -r '[.expect[] | select(.met | not) | "\(.expect) (\(.judgement))"] | join("; ")' "$work/unarmed.jsonl")" \
+  -- --expect seccomp=filter "$work/unarmed.jsonl"
 summary 1 "not as expected: node-odd: seccomp_filters>=$((filters + 1)) (seccomp_filters is $filters, want $((filters + 1)) or more)" \
   "worst: NOT as wanted (exit 1): node-odd" -- --expect "seccomp_filters>=$((filters + 1))" "$work/fleet.jsonl" "$work/odd.jsonl"
 summary 0 "worst: as wanted (exit 0)" -- --expect seccomp=filter --expect no_new_privs=true "$work/fleet.jsonl"
