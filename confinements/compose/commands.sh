@@ -1,4 +1,4 @@
-tar -C /usr/local/bin -cf - confprobe |
+tar -C /usr/local/bin -cf - confprobe confprobe-verdict |
     docker import --change 'ENTRYPOINT ["/confprobe"]' - confprobe
 # One service a setting, each off the network.
 cat >compose.yaml <<'YAML'
@@ -21,6 +21,12 @@ services:
 YAML
 # row: default
 docker-compose run --rm -T default
+# The runner in the same service says whether it armed what Compose
+# promises: a filter, and no capability past docker's default set.
+# armed: default
+docker-compose run --rm -T --entrypoint /confprobe-verdict default --format json --expect seccomp=filter \
+    --expect cap_eff\<=chown,dac_override,fowner,fsetid,kill,setgid,setuid,setpcap,net_bind_service,net_raw,sys_chroot,mknod,audit_write,setfcap \
+    --run /confprobe
 # row: cap-sys-admin
 docker-compose run --rm -T cap-sys-admin
 # row: eperm

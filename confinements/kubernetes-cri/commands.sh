@@ -28,6 +28,12 @@ grep -q 'testsuite name="confprobe on node-1" tests="4" failures="1"' "$results/
 rm -rf "$results"
 # row: runtime-default
 cri-pod --seccomp RuntimeDefault localhost/confprobe:latest
+# The runner in the same pod says whether containerd armed the profile the
+# pod asks for: a filter, and no capability past its default set.
+# armed: runtime-default
+cri-pod --seccomp RuntimeDefault localhost/confprobe:latest /confprobe-verdict --format json --expect seccomp=filter \
+    --expect cap_eff\<=chown,dac_override,fowner,fsetid,kill,setgid,setuid,setpcap,net_bind_service,net_raw,sys_chroot,mknod,audit_write,setfcap \
+    --run /confprobe
 # row: localhost
 cri-pod --seccomp Localhost=confprobe-eperm.json localhost/confprobe:latest
 # row: kill-ptrace

@@ -6,6 +6,15 @@ seccomp() { jq --slurpfile p "$1" '.linux.seccomp = $p[0]' config.json >config.n
 seccomp /usr/local/share/confprobe/confprobe-eperm.json
 # row: eperm
 runc run probe
+# The runner in the same container, as a bundle of its own on the same
+# root, says whether it armed what the spec asks: a filter, NoNewPrivs, and
+# no capability past runc's default set.
+cp /usr/local/bin/confprobe-verdict rootfs/verdict && mkdir -p ../armed
+jq --arg root "$PWD/rootfs" '.root.path = $root | .process.args = ["/verdict", "--format", "json",
+    "--expect", "seccomp=filter", "--expect", "no_new_privs=true",
+    "--expect", "cap_eff<=audit_write,kill,net_bind_service", "--run", "/probe"]' config.json >../armed/config.json
+# armed: eperm
+runc run --bundle ../armed armed
 seccomp /usr/local/share/confprobe/confprobe-kill-ptrace.json
 # row: kill-ptrace
 runc run probe
