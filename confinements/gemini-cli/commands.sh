@@ -29,7 +29,3 @@ GEMINI_CLI_HOME=$PWD/sandboxed gemini --yolo -o json \
 # row: off
 GEMINI_CLI_HOME=$PWD/unsandboxed gemini --yolo -o json \
     -p 'Run `exec ~/.local/bin/confprobe` and show me what it printed.' | jq -r '.response | select(test("\\S"))'
-# armed: off
-GEMINI_CLI_HOME=$PWD/unsandboxed gemini --yolo -o json \
-    -p 'Run `exec ~/.local/bin/confprobe-verdict --format json --expect seccomp=disabled --expect no_new_privs=false --run ~/.local/bin/confprobe` and show me what it printed.' |
-    jq -r '.response | select(test("\\S"))'

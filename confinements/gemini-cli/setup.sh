@@ -15,4 +15,8 @@ before_commands() {  # WORK
   start_model_api || return
   # Not a secret: the model API takes any key.
   export GOOGLE_GEMINI_BASE_URL=$model_api GEMINI_API_KEY=confprobe-test-key
+  # It starts a second node of itself with a larger heap, where it was not
+  # started so; not here, which costs the booted hosts' emulated processor
+  # a third of each run. The sandbox is the same.
+  export GEMINI_CLI_NO_RELAUNCH=true
 }

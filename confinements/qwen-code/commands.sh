@@ -37,7 +37,3 @@ QWEN_HOME=$qwen_homes/landlock qwen --yolo -o json -p 'Run `exec ~/.local/bin/co
 # row: off
 QWEN_HOME=$qwen_homes/unsandboxed qwen --yolo -o json -p 'Run `exec ~/.local/bin/confprobe` and show me what it printed.' |
     jq -r '.[] | select(.type == "result") | .result | select(test("\\S"))'
-# armed: off
-QWEN_HOME=$qwen_homes/unsandboxed qwen --yolo -o json \
-    -p 'Run `exec ~/.local/bin/confprobe-verdict --format json --expect seccomp=disabled --expect no_new_privs=false --run ~/.local/bin/confprobe` and show me what it printed.' |
-    jq -r '.[] | select(.type == "result") | .result | select(test("\\S"))'

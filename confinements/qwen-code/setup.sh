@@ -16,4 +16,8 @@ before_commands() {  # WORK
   start_model_api || return
   # Not a secret: the model API takes any key.
   export OPENAI_BASE_URL=$model_api/v1 OPENAI_API_KEY=confprobe-test-key OPENAI_MODEL=confprobe-test
+  # As for Gemini CLI, whose code it starts from: no second node of itself
+  # with a larger heap, which costs an emulated processor a fifth of a run.
+  # The sandbox is the same.
+  export QWEN_CODE_NO_RELAUNCH=true
 }
