@@ -3,9 +3,10 @@
 # Runs in a booted host under test, as root, started by the unit that
 # host.sh puts in its image once the machine is up; /mnt holds the tests,
 # the confinements and the installed probe (host.sh's input disk). For
-# each confinement named in /mnt/folders, its test runs as the host's
-# users run it: as root under sudo from the login user's shell, and as
-# that login user, in a login with the user manager systemd gives it; then
+# each confinement named in /mnt/folders (a line each: the folder, and
+# root, user or both), its test runs as the host's users run it: as root
+# under sudo from the login user's shell, and as that login user, in a
+# login with the user manager systemd gives it; then
 # the probe's own tests (probe_test), the same two ways, the image test as
 # root, and last those named in /mnt/folders-last. All that is
 # written goes to the second serial port, which host.sh reads:
@@ -64,13 +65,15 @@ run_as() {  # NAME AS COMMAND...
   echo "ended $name $as: $status"
   echo "took $name $as: $((SECONDS - start)) s"
 }
-# Each confinement's test, as root and as the user. On Debian 12, the
+# Each confinement's test, as root and as the user, or as the user alone
+# where /mnt/folders says so (its rows are all a user's). On Debian 12, the
 # user's run of rootless docker's test runs beside a rootless docker of the
 # user's own (a daemon start more costs a minute there), which it must
 # leave alone.
-confinement() {  # FOLDER
+confinement() {  # FOLDER AS...
   local folder=$1 as beside
-  for as in root user; do
+  shift
+  for as; do
     beside=()
     if [ "$folder $as $host" = "docker-rootless user debian12" ]; then
       beside=(bash /mnt/tests/hosts/beside-own-docker.sh)
@@ -86,8 +89,8 @@ confinement() {  # FOLDER
       bash /mnt/tests/confinement/run.sh "/mnt/confinements/$folder" /mnt/installed/bin/confprobe
   done
 }
-while read -r folder; do
-  confinement "$folder"
+while read -r -a entry; do
+  confinement "${entry[@]}"
 done </mnt/folders
 # The probe's own tests that need neither qemu nor the source tree: every
 # case of the list, and the calls it makes, on this host's kernel, through
@@ -105,7 +108,7 @@ done
 run_as image root bash /mnt/tests/image.sh /mnt/installed/bin/confprobe /mnt /mnt/aarch64/confprobe
 # Last, what leaves a setting until the next boot (Yama's ptrace scope at
 # 3), which would change the answers of everything after it.
-while read -r folder; do
-  confinement "$folder"
+while read -r -a entry; do
+  confinement "${entry[@]}"
 done </mnt/folders-last
 echo "guest: done"

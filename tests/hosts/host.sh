@@ -333,12 +333,21 @@ fi
 # A folder whose commands leave a setting until the next boot (Yama's
 # ptrace scope at 3, which changes every later ptrace) runs after
 # everything else.
+# Each as whom it runs: root and the login user, but a folder whose rows
+# are all a user's as the login user alone. Root's run would measure those
+# rows again under an unused uid and with no login, as `make check` as root
+# does on our machines; here it doubled the cost of a coding agent's folder
+# (each of its runs about a minute under TCG).
 first=() last=()
 for name in "${folders[@]}"; do
+  who="user"
+  while IFS=$'\t' read -r _ _ row_who _; do
+    [ "$row_who" != root ] || who="root user"
+  done < <(list_rows "$src/confinements/$name/rows" "$src/confinements/$name/rows.$host")
   if [ -n "$(rows_field "$src/confinements/$name/rows" until-boot)" ]; then
-    last+=("$name")
+    last+=("$name $who")
   else
-    first+=("$name")
+    first+=("$name $who")
   fi
 done
 [ ${#first[@]} -eq 0 ] || printf '%s\n' "${first[@]}" >"$input/folders"
@@ -435,17 +444,24 @@ if ! grep -qx 'guest: done' "$work/report"; then
   fail "the host did not finish; its console's end:"
   tail -n 30 "$work/console"
 fi
-# What guest.sh runs: each folder's test and probe_test as root and as
-# the user, the image test as root, then the folders that must come last.
+# What guest.sh runs: each folder's test as whom /mnt/folders says (root
+# and the user, or the user alone), probe_test as both, the image test as
+# root, then the folders that must come last.
 # Nothing may skip there but what the plan of a folder's test says skips
 # for that user in a login with a user manager, as the host's is (as a
 # rule, a user's run of a folder whose rows are all root's or whose set-up
 # needs root in the user's namespaces); a skip elsewhere would pass as
 # measured.
 runs=()
-for name in "${first[@]}" probe_test; do runs+=("$name root" "$name user"); done
+for entry in "${first[@]}" "probe_test root user"; do
+  read -r name whom <<<"$entry"
+  for as in $whom; do runs+=("$name $as"); done
+done
 runs+=("image root")
-for name in "${last[@]}"; do runs+=("$name root" "$name user"); done
+for entry in "${last[@]}"; do
+  read -r name whom <<<"$entry"
+  for as in $whom; do runs+=("$name $as"); done
+done
 # Why the plan of NAME's test, made as AS in a login on this host, skips
 # it; fails where it does not, or NAME is no confinement. After a tab,
 # "nothing" where the folder has no rows of AS's (root's rows, where a
