@@ -113,7 +113,7 @@ def events(message):
     return "".join(f"event: {name}\ndata: {json.dumps(data)}\n\n" for name, data in out)
 
 
-# Gemini's and OpenAI's agents name their shell tool so.
+# The shell tool, as Gemini CLI and Qwen Code name it, and as others do.
 SHELL_TOOLS = ("run_shell_command", "shell", "Bash")
 
 
@@ -123,7 +123,7 @@ def gemini_texts(contents, role):
 
 
 def gemini_answer(request):
-    """The model's parts and finish reason for a Gemini request."""
+    """The model's parts for a Gemini request."""
     contents = [c for c in request.get("contents") or [] if isinstance(c, dict)]
     result = None
     for content in contents:
@@ -135,7 +135,7 @@ def gemini_answer(request):
                 result = response
     if result is not None:
         shown = shell_output(result) if isinstance(result, str) else json.dumps(result)
-        return [{"text": shown or " "}]
+        return [{"text": shown}]
     tools = {d.get("name") for t in request.get("tools") or [] if isinstance(t, dict)
              for d in t.get("functionDeclarations") or [] if isinstance(d, dict)}
     shell = next((name for name in SHELL_TOOLS if name in tools), None)
