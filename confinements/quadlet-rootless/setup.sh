@@ -5,7 +5,7 @@
 # have the run's, in which the test keeps podman's configuration and
 # storage, as for rootless podman's rows: a drop-in of the test's for each
 # unit, in the runtime folder's systemd/user, gives them the run's home.
-units=(confprobe.service confprobe-eperm.service)
+units=(confprobe.service confprobe-eperm.service confprobe-armed.service)
 plan() {
   login_session || skip "Quadlet's units need the user's manager, which a login with one has"
 }

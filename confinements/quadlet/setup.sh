@@ -5,8 +5,10 @@
 # services run outside the test's namespaces, as any service does: they
 # see the probe's profile in root's home in the run's folder, and podman's
 # storage of the test's own (in the run's folder, as for podman's rows),
-# which a drop-in of the test's for each unit names, in /run/systemd/system.
-units=(confprobe.service confprobe-eperm.service)
+# which a drop-in of the test's for each unit names, in /run/systemd/system
+# (a unit without one would look for the image in the host's storage, and
+# pull it).
+units=(confprobe.service confprobe-eperm.service confprobe-armed.service)
 plan() {
   machine_folder /run/systemd /run/dbus /etc/containers/systemd
   probe_in_home
