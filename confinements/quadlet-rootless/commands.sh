@@ -31,4 +31,6 @@ rm "$XDG_RUNTIME_DIR/containers/systemd/confprobe.container" \
     "$XDG_RUNTIME_DIR/containers/systemd/confprobe-eperm.container" \
     "$XDG_RUNTIME_DIR/containers/systemd/confprobe-armed.container"
 systemctl --user daemon-reload
+# The runner's unit failed where a call was not as wanted: forgotten too.
+systemctl --user reset-failed confprobe-armed.service
 podman rmi confprobe

@@ -31,4 +31,6 @@ systemctl start confprobe-eperm.service && cat confprobe-eperm.out
 rm /etc/containers/systemd/confprobe.container /etc/containers/systemd/confprobe-eperm.container \
     /etc/containers/systemd/confprobe-armed.container
 systemctl daemon-reload
+# The runner's unit failed where a call was not as wanted: forgotten too.
+systemctl reset-failed confprobe-armed.service
 podman rmi confprobe
