@@ -117,6 +117,11 @@ def events(message):
 SHELL_TOOLS = ("run_shell_command", "shell", "Bash")
 
 
+def shell_of(tools):
+    """The name of the shell tool among the request's TOOLS, or None."""
+    return next((name for name in SHELL_TOOLS if name in tools), None)
+
+
 def gemini_texts(contents, role):
     return [part.get("text", "") for content in contents if content.get("role") == role
             for part in content.get("parts") or [] if isinstance(part, dict)]
@@ -138,7 +143,7 @@ def gemini_answer(request):
         return [{"text": shown}]
     tools = {d.get("name") for t in request.get("tools") or [] if isinstance(t, dict)
              for d in t.get("functionDeclarations") or [] if isinstance(d, dict)}
-    shell = next((name for name in SHELL_TOOLS if name in tools), None)
+    shell = shell_of(tools)
     command = next((m.group(1) for text in gemini_texts(contents, "user")
                     for m in [ASKED.search(text)] if m), None)
     if command and shell:
@@ -210,7 +215,7 @@ def openai_answer(request):
         shown = shell_output(content if isinstance(content, str) else "".join(texts(content)))
         return {"role": "assistant", "content": shown}, "stop"
     tools = {t.get("function", {}).get("name") for t in request.get("tools") or [] if isinstance(t, dict)}
-    shell = next((name for name in SHELL_TOOLS if name in tools), None)
+    shell = shell_of(tools)
     command = asked_command(messages)
     if command and shell:
         call = {"id": "call_confprobe_1", "type": "function",

@@ -453,12 +453,7 @@ fi
 # needs root in the user's namespaces); a skip elsewhere would pass as
 # measured.
 runs=()
-for entry in "${first[@]}" "probe_test root user"; do
-  read -r name whom <<<"$entry"
-  for as in $whom; do runs+=("$name $as"); done
-done
-runs+=("image root")
-for entry in "${last[@]}"; do
+for entry in "${first[@]}" "probe_test root user" "image root" "${last[@]}"; do
   read -r name whom <<<"$entry"
   for as in $whom; do runs+=("$name $as"); done
 done
