@@ -129,7 +129,8 @@ for arch in amd64 arm64; do
   listing=$(dpkg-deb -c "$deb")
   for path in ./usr/bin/confprobe ./usr/share/man/man1/confprobe.1.gz \
     ./usr/bin/confprobe-verdict ./usr/share/man/man1/confprobe-verdict.1.gz \
-    ./usr/share/doc/confprobe/copyright ./usr/share/confprobe/confprobe-eperm.json; do
+    ./usr/share/doc/confprobe/copyright ./usr/share/confprobe/confprobe-eperm.json \
+    ./usr/share/confprobe/confprobe-record.schema.json; do
     grep -q " $path$" <<<"$listing" || fail "$(basename "$deb") lacks $path"
   done
   # The binaries in it, and the release's own, are those for its

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -222,6 +224,18 @@ std::optional<std::string> node_of(const Context& context) {
     }
   }
   return std::nullopt;
+}
+
+std::string time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  std::array<char, 32> text{};
+  if (now == static_cast<std::time_t>(-1) || gmtime_r(&now, &utc) == nullptr ||
+      std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc) ==
+          0) {
+    return "1970-01-01T00:00:00Z";
+  }
+  return text.data();
 }
 
 }  // namespace verdict

@@ -59,6 +59,10 @@ const std::vector<FactName>& fact_names();
 // ambient).
 Context read_context();
 
+// The time now, as a record says when its run was made: RFC 3339 in UTC,
+// to the second ("2027-01-05T00:16:14Z").
+std::string time_now();
+
 // The facts that only the probe's lines give: its pid, and whether it is
 // the first process of its pid namespace.
 void add_probe_facts(const Run& run, Context& context);

@@ -24,7 +24,8 @@ class Builder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  Builder(Json& root, Members members) : root_(root), members_(members) {}
+  Builder(Json& root, Members members, Keep keep)
+      : root_(root), members_(members), keep_(keep) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
@@ -40,6 +41,13 @@ class Builder {
 
   bool start_object(std::size_t /*members*/) { return open(Json::object()); }
   bool key(string_t& name) {
+    if (skipping_ > 0) {
+      return true;
+    }
+    if (keep_ != nullptr && !keep_(open_.size(), name)) {
+      skip_next_ = true;
+      return true;
+    }
     if (members_ == Members::kUnique && !names_.back().insert(name).second) {
       wrong_ = "the member name " + in_quotes(name) + " twice in one object";
       return false;
@@ -158,20 +166,33 @@ class Builder {
   }
   template <typename Value>
   bool put(Value&& value) {
+    if (skipping_ > 0 || skip_next_) {
+      skip_next_ = false;
+      return true;
+    }
     place(Json(std::forward<Value>(value)));
     return true;
   }
   bool open(Json empty) {
-    if (open_.size() == kDeepest) {
+    if (open_.size() + skipping_ == kDeepest) {
       wrong_ = "nesting deeper than " + std::to_string(kDeepest);
       too_deep_ = true;
       return false;
+    }
+    if (skipping_ > 0 || skip_next_) {
+      skip_next_ = false;
+      ++skipping_;
+      return true;
     }
     open_.push_back(place(std::move(empty)));
     names_.emplace_back();
     return true;
   }
   bool close() {
+    if (skipping_ > 0) {
+      --skipping_;
+      return true;
+    }
     open_.pop_back();
     names_.pop_back();
     done_ = open_.empty();
@@ -180,6 +201,11 @@ class Builder {
 
   Json& root_;
   Members members_;
+  Keep keep_;
+  // The containers open inside a member read past; whether the next value
+  // is one.
+  std::size_t skipping_ = 0;
+  bool skip_next_ = false;
   // The arrays and objects open, innermost last, and the member names each
   // open object has had (kept for Members::kUnique alone).
   std::vector<Json*> open_;
@@ -195,7 +221,7 @@ class Builder {
 }  // namespace
 
 std::optional<std::string> parse_json(std::string_view text, Json& value,
-                                      Members members) {
+                                      Members members, Keep keep) {
   // The library's reader takes a NUL for the end of the text, so that
   // "123\0x" would read as 123. No JSON text holds a NUL byte (in a string
   // it must be escaped): the text is read up to it, and the NUL is the
@@ -203,7 +229,7 @@ std::optional<std::string> parse_json(std::string_view text, Json& value,
   const std::size_t nul = text.find('\0');
   const std::string_view before = text.substr(0, nul);
   value = Json{};
-  Builder builder(value, members);
+  Builder builder(value, members, keep);
   // The SAX parser reports its faults to the builder rather than throwing;
   // what it may still throw (memory running out) is caught at main.
   const bool read = Json::sax_parse(before.begin(), before.end(), &builder);

@@ -27,10 +27,17 @@ constexpr std::size_t kDeepest = 32;
 // here and another way by the next reader, so records may not.
 enum class Members : std::uint8_t { kAny, kUnique };
 
+// Which members a reader builds: KEEP(DEPTH, NAME) says whether the
+// member NAME of an object DEPTH containers deep (1 for the text's own
+// members) is built; the others are read past, as fast as the text can be
+// read. (Their member names are not checked for being unique.)
+using Keep = bool (*)(std::size_t depth, std::string_view name);
+
 // Reads TEXT, one JSON text, into VALUE; returns what is wrong with it
 // ("nesting deeper than 32 at byte 40"), or nothing.
 std::optional<std::string> parse_json(std::string_view text, Json& value,
-                                      Members members = Members::kAny);
+                                      Members members = Members::kAny,
+                                      Keep keep = nullptr);
 
 // VALUE as one line of JSON; text that is not UTF-8 is written with
 // U+FFFD in place of its invalid bytes.

@@ -53,38 +53,39 @@ namespace {
 
 int summary_of(const Settings& settings,
                const std::optional<Answers>& baseline) {
-  std::vector<Record> records;
   std::vector<std::string> inputs = settings.inputs;
   if (inputs.empty()) {
     inputs.emplace_back("-");
   }
+  // The records are taken as they are read, and not kept.
+  Fleet fleet(baseline,
+              SummaryForm{settings.names, settings.format->name == "json"});
+  auto each = [&](Record& record) {
+    // Each record's context against the expectations given here, beside
+    // those its run was given.
+    if (!record.broken && !settings.expect.empty()) {
+      for (const Checked& one :
+           check(settings.expect, record.context ? &*record.context : nullptr,
+                 "the record carries no context: its lines were read from a "
+                 "file, not run by --run")) {
+        // An expectation the run was given already is named once.
+        std::string unmet = one.expect + " (" + one.judgement + ")";
+        if (!one.met && std::find(record.unmet.begin(), record.unmet.end(),
+                                  unmet) == record.unmet.end()) {
+          record.unmet.push_back(std::move(unmet));
+        }
+        record.wanted = record.wanted && one.met;
+      }
+    }
+    fleet.add(record);
+  };
   for (const std::string& input : inputs) {
     if (std::optional<std::string> wrong =
-            read_records(input, records, !settings.expect.empty())) {
+            read_records(input, each, !settings.expect.empty())) {
       return refuse(*wrong);
     }
   }
-  // Each record's context against the expectations given here, beside
-  // those its run was given.
-  for (Record& record : records) {
-    if (record.broken || settings.expect.empty()) {
-      continue;
-    }
-    for (const Checked& one :
-         check(settings.expect, record.context ? &*record.context : nullptr,
-               "the record carries no context: its lines were read from a "
-               "file, not run by --run")) {
-      // An expectation the run was given already is named once.
-      std::string unmet = one.expect + " (" + one.judgement + ")";
-      if (!one.met && std::find(record.unmet.begin(), record.unmet.end(),
-                                unmet) == record.unmet.end()) {
-        record.unmet.push_back(std::move(unmet));
-      }
-      record.wanted = record.wanted && one.met;
-    }
-    record.context.reset();
-  }
-  const Summary summary = summarize(records, baseline);
+  const Summary summary = fleet.finish();
   if (std::optional<std::string> wrong = write_out(summary.report)) {
     return refuse(*wrong);
   }
@@ -118,9 +119,10 @@ int verdict_main(int argc, char** argv) {
   // happens: where there is no verdict, the format's own form of why not,
   // so that what waits for it (Sonobuoy's worker) is not left waiting.
   std::optional<Context> context;
+  std::optional<std::string> time;  // when the run was made, where known
   auto no_verdict = [&](const std::string& why) {
     if (settings.results_dir) {
-      const Failure failure{why, context ? &*context : nullptr};
+      const Failure failure{why, context ? &*context : nullptr, time};
       if (std::optional<std::string> wrong =
               write_results(*settings.results_dir, settings.format->file,
                             settings.format->failed(failure))) {
@@ -153,6 +155,7 @@ int verdict_main(int argc, char** argv) {
   if (!settings.run.empty()) {
     // The context first: what the probe starts in.
     context = read_context();
+    time = time_now();
     std::string door;
     if (std::optional<std::string> why =
             door_of_program(settings.run.front(), door)) {
@@ -213,6 +216,7 @@ int verdict_main(int argc, char** argv) {
     status = recorded.status;
     abi = std::move(recorded.abi);
     context = std::move(recorded.context);
+    time = std::move(recorded.time);
     text = lines_of(run);
   } else if (std::optional<std::string> wrong = read_run(text, run)) {
     return no_verdict(name + " is not the probe's output: " + *wrong);
@@ -248,10 +252,11 @@ int verdict_main(int argc, char** argv) {
                       " carry no context; give the record that --run wrote "
                       "(--format json) in their place"),
       verdict);
-  const Report report{
-      run,           status,       verdict,
-      settings.want, baseline.run, context ? &*context : nullptr,
-      text,          abi,          abi_unread};
+  const Report report{run,          status,
+                      verdict,      settings.want,
+                      baseline.run, context ? &*context : nullptr,
+                      text,         abi,
+                      abi_unread,   time};
   const std::string out = settings.format->write(report);
   if (settings.results_dir) {
     if (std::optional<std::string> wrong =

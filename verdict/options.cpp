@@ -23,7 +23,7 @@ std::string usage() {
          "[--expect FACT=VALUE]... [--baseline FILE] "
          "[--format F] [--results-dir DIR] --run PROBE [ARG...]\n"
          "       confprobe-verdict --summary [--expect FACT=VALUE]... "
-         "[--baseline FILE] [FILE...]\n"
+         "[--baseline FILE] [--names N] [--format text|json] [FILE...]\n"
          "FILE: the probe's lines, or a record of --format json\n"
          "--expect: also FACT!=VALUE, >=, <=, ~PATTERN, !~PATTERN\n"
          "FACT: " +
@@ -86,9 +86,10 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
       }
     }
     const bool takes_value =
-        options && (arg == "--status" || arg == "--want" || arg == "--expect" ||
-                    arg == "--baseline" || arg == "--format" ||
-                    arg == "--results-dir" || arg == "--run" || arg == "--abi");
+        options &&
+        (arg == "--status" || arg == "--want" || arg == "--expect" ||
+         arg == "--baseline" || arg == "--format" || arg == "--results-dir" ||
+         arg == "--run" || arg == "--abi" || arg == "--names");
     if (takes_value && !value) {
       if (i + 1 == argc) {
         return printable(arg) + " needs a value";
@@ -144,6 +145,15 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
       settings.abi = std::string{*value};
     } else if (arg == "--results-dir") {
       settings.results_dir = std::string{*value};
+    } else if (arg == "--names") {
+      const std::optional<std::uint64_t> names = decimal(*value, UINT32_MAX);
+      if (!names) {
+        return "--names takes how many nodes a line of the summary names, "
+               "0 or more: " +
+               in_quotes(*value);
+      }
+      settings.names = *names;
+      settings.names_given = true;
     } else if (arg == "--summary") {
       settings.summary = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -171,10 +181,14 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
   if (settings.results_dir && !run) {
     return "--results-dir goes with --run";
   }
-  if (settings.summary && (run || settings.status || settings.abi ||
-                           settings.format != &formats().front())) {
-    return "--summary reads records and prints text; it takes no --run, "
-           "--status, --abi or --format";
+  if (settings.summary &&
+      (run || settings.status || settings.abi ||
+       (settings.format->name != "text" && settings.format->name != "json"))) {
+    return "--summary reads records and writes text or json; it takes no "
+           "--run, --status or --abi, and no other --format";
+  }
+  if (settings.names_given && !settings.summary) {
+    return "--names goes with --summary";
   }
   if (!settings.summary && settings.inputs.size() > 1) {
     return "one input at most: " + input_name(settings.inputs[0]) + " and " +

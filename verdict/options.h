@@ -11,6 +11,7 @@
 #include "expect.h"
 #include "formats/format.h"
 #include "judge.h"
+#include "summary.h"
 
 namespace verdict {
 
@@ -33,6 +34,9 @@ struct Settings {
   // through (--run reads it from the probe's ELF header).
   std::optional<std::string> abi;
   bool summary = false;
+  // --names: how many nodes each of the summary's lines names.
+  std::size_t names = kNamedAtFirst;
+  bool names_given = false;
   // What --help or --version asks to be printed, instead of a verdict.
   std::optional<std::string> answer;
 };

@@ -42,14 +42,28 @@ const Json* member(const Json& object, const char* key) {
   return found != object.end() ? &*found : nullptr;
 }
 
-// TEXT as one JSON object, into JSON; returns why it is none, or nothing.
-std::optional<std::string> object_of(std::string_view text, Json& json) {
+// TEXT as one JSON object of a shape this reads, into JSON; returns why it
+// is none, or nothing. A record without "schema_version" is of the tools
+// before it, whose shape version 1 only added to.
+std::optional<std::string> object_of(std::string_view text, Json& json,
+                                     Keep keep = nullptr) {
   if (std::optional<std::string> wrong =
-          parse_json(text, json, Members::kUnique)) {
+          parse_json(text, json, Members::kUnique, keep)) {
     return "not JSON: " + *wrong;
   }
   if (!json.is_object()) {
     return "not a JSON object";
+  }
+  const auto version = json.find("schema_version");
+  if (version != json.end() &&
+      !(version->is_number_unsigned() &&
+        version->get<std::uint64_t>() == kSchemaVersion)) {
+    return joined({"a record of schema version ",
+                   version->is_number_unsigned()
+                       ? std::to_string(version->get<std::uint64_t>())
+                       : "that is not a whole number",
+                   ", where this confprobe-verdict reads version ",
+                   std::to_string(kSchemaVersion)});
   }
   return std::nullopt;
 }
@@ -163,13 +177,33 @@ std::optional<std::string> calls_of(const Json& json, Run& run,
   return std::nullopt;
 }
 
+// What the summary reads of a record, the rest read past: its node, door,
+// answers and judgement, the expectations, why it is none; and, beside
+// those, its context.
+bool summary_reads(std::size_t depth, std::string_view name) {
+  if (depth == 1) {
+    return name == "node" || name == "abi" || name == "calls" ||
+           name == "wanted" || name == "expect" || name == "error" ||
+           name == "schema_version";
+  }
+  return depth != 3 || name == "call" || name == "line" || name == "errno" ||
+         name == "expect" || name == "met" || name == "judgement";
+}
+bool summary_reads_context(std::size_t depth, std::string_view name) {
+  return summary_reads(depth, name) ||
+         (depth == 1 &&
+          (name == "context" || name == "unread" || name == "stops")) ||
+         depth >= 2;
+}
+
 }  // namespace
 
 Record record_of(std::string where, std::string_view text, bool with_context) {
   Record record;
   record.where = std::move(where);
   Json json;
-  if (std::optional<std::string> wrong = object_of(text, json)) {
+  if (std::optional<std::string> wrong = object_of(
+          text, json, with_context ? summary_reads_context : summary_reads)) {
     record.broken = std::move(wrong);
     return record;
   }
@@ -236,12 +270,16 @@ std::optional<std::string> recorded_run(std::string_view text,
     recorded.abi = plain(abi->get_ref<const std::string&>());
   }
   recorded.context = context_of(json);
+  const Json* time = member(json, "time");
+  if (time != nullptr && time->is_string()) {
+    recorded.time = plain(time->get_ref<const std::string&>());
+  }
   return std::nullopt;
 }
 
-std::optional<std::string> read_records(const std::string& path,
-                                        std::vector<Record>& records,
-                                        bool with_context) {
+std::optional<std::string> read_records(
+    const std::string& path, const std::function<void(Record&)>& each,
+    bool with_context) {
   const bool from_stdin = path == "-";
   const std::string name = input_name(path);
   std::FILE* file = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
@@ -257,9 +295,10 @@ std::optional<std::string> read_records(const std::string& path,
       Record record;
       record.where = std::move(where);
       record.broken = verdict::too_long("the line", kLongestRecord, "a record");
-      records.push_back(std::move(record));
+      each(record);
     } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
-      records.push_back(record_of(std::move(where), line, with_context));
+      Record record = record_of(std::move(where), line, with_context);
+      each(record);
     }
   }
   if (!from_stdin) {

@@ -3,6 +3,7 @@
 // --summary and a baseline read them back.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@
 #include "lines.h"
 
 namespace verdict {
+
+// The version of the record's shape, in each record as "schema_version":
+// a reader of version N reads every record of version N, whatever tool
+// wrote it. A member is added, removed, renamed or given another type or
+// meaning only with a new version.
+constexpr unsigned kSchemaVersion = 1;
 
 // What a run answered, as the summary compares runs: each call's error
 // number, or "none" where it has no line; getpid's pid, which differs from
@@ -49,12 +56,12 @@ struct Record {
 Record record_of(std::string where, std::string_view text,
                  bool with_context = false);
 
-// Reads the lines of PATH ("-": standard input) as records, into RECORDS,
-// each line up to kLongestRecord bytes (a longer one is no record, and
-// says so); returns what went wrong, or nothing.
-std::optional<std::string> read_records(const std::string& path,
-                                        std::vector<Record>& records,
-                                        bool with_context = false);
+// Reads the lines of PATH ("-": standard input) as records, giving each
+// to EACH as it is read, each line up to kLongestRecord bytes (a longer
+// one is no record, and says so); returns what went wrong, or nothing.
+std::optional<std::string> read_records(
+    const std::string& path, const std::function<void(Record&)>& each,
+    bool with_context = false);
 
 // A record read back as a run, to be judged again: its lines, how it
 // ended, its door, and the context where --run wrote it.
@@ -63,6 +70,7 @@ struct Recorded {
   std::optional<int> status;
   std::optional<std::string> abi;
   std::optional<Context> context;
+  std::optional<std::string> time;  // when the run was made
 };
 
 // Reads TEXT, one record, into RECORDED; returns why it is not a record

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "summary.h"
 
+#include <algorithm>
 #include <array>
-#include <cstddef>
-#include <map>
-#include <string_view>
 #include <utility>
 
 #include "door.h"
-#include "text.h"
+#include "json.h"
 
 namespace verdict {
 
@@ -22,188 +20,495 @@ std::string answer_words(const std::string& answer) {
   return answer == "0" ? "went through" : "refused";
 }
 
-// A line for each node whose 32-bit door answers a call otherwise than
-// its native door: "door: n1: ptrace refused natively, went through by
-// i386". Where both refuse, with other numbers, the numbers say how.
-std::string doors_apart(const std::vector<Record>& records) {
-  std::map<std::string, const Record*> native;
-  for (const Record& record : records) {
-    if (!record.broken && record.node && record.abi && is_door(*record.abi) &&
-        !is_32_bit_door(*record.abi)) {
-      native.emplace(*record.node, &record);
+// What a node's 32-bit door answers otherwise than its native door: "ptrace
+// refused natively, went through by i386". Where both refuse, with other
+// numbers, the numbers say how.
+std::string doors_apart(const Answers& home, const Answers& there,
+                        const std::string& door) {
+  std::vector<std::string> apart;
+  for (std::size_t call = 0; call < kCalls; ++call) {
+    if (home[call] == there[call]) {
+      continue;
     }
+    std::string natively = answer_words(home[call]);
+    std::string by_door = answer_words(there[call]);
+    if (natively == by_door) {
+      natively += " with " + home[call];
+      by_door = "with " + there[call];
+    }
+    apart.push_back(joined({call_name(call), " ", natively, " natively, ",
+                            by_door, " by ", printable(door)}));
   }
-  std::string out;
-  for (const Record& record : records) {
-    if (record.broken || !record.node || !record.abi ||
-        !is_32_bit_door(*record.abi)) {
-      continue;
-    }
-    const auto found = native.find(*record.node);
-    if (found == native.end()) {
-      continue;
-    }
-    const Answers& home = found->second->answers;
-    std::vector<std::string> apart;
-    for (std::size_t call = 0; call < kCalls; ++call) {
-      const std::string& here = home[call];
-      const std::string& there = record.answers[call];
-      if (here == there) {
-        continue;
-      }
-      std::string natively = answer_words(here);
-      std::string by_door = answer_words(there);
-      if (natively == by_door) {
-        natively += " with " + here;
-        by_door = "with " + there;
-      }
-      apart.push_back(joined({call_name(call), " ", natively, " natively, ",
-                              by_door, " by ", printable(*record.abi)}));
-    }
-    if (!apart.empty()) {
-      out += "door: " + printable(*record.node) + ": " + listed(apart) + "\n";
-    }
+  return listed(apart);
+}
+
+// FNV-1a over the name, then splitmix64's finaliser, which spreads it over
+// the table's slots; 62 bits of it, never 0. Two names with one key would
+// count as one node: with a million nodes, a chance of about one in ten
+// million.
+std::uint64_t key_of(std::string_view name) {
+  std::uint64_t key = 14695981039346656037U;
+  for (const char c : name) {
+    key ^= static_cast<unsigned char>(c);
+    key *= 1099511628211U;
+  }
+  key ^= key >> 30U;
+  key *= 0xbf58476d1ce4e5b9U;
+  key ^= key >> 27U;
+  key *= 0x94d049bb133111ebU;
+  key ^= key >> 31U;
+  key &= (std::uint64_t{1} << 62U) - 1;
+  return key == 0 ? 1 : key;
+}
+
+// "n1", "n1 and n2", "n1, n2 and 8 more".
+std::string names_text(const Named& named) {
+  std::vector<std::string> items = named.names;
+  if (named.count > items.size()) {
+    items.push_back(std::to_string(named.count - items.size()) + " more");
+  }
+  return listed(items);
+}
+
+// A group at the head of its line: its one node by name, or how many it
+// holds ("600 nodes"), whose names then end the line (tail()).
+std::string lead(const Named& named, std::string_view one = "node",
+                 std::string_view many = "nodes") {
+  if (named.count == 1 && !named.names.empty()) {
+    return named.names.front();
+  }
+  return joined(
+      {std::to_string(named.count), " ", named.count == 1 ? one : many});
+}
+
+std::string tail(const Named& named) {
+  if (named.names.empty() || (named.count == 1)) {
+    return "";
+  }
+  return ": " + names_text(named);
+}
+
+// "answers" after one node by name, "answer" after a count.
+std::string_view answer_verb(const Named& named) {
+  return named.count == 1 && !named.names.empty() ? "answers" : "answer";
+}
+
+Json answers_json(const Answers& answers) {
+  Json out = Json::object();
+  for (std::size_t call = 0; call < kCalls; ++call) {
+    out[std::string{call_name(call)}] = answers[call] == "none"
+                                            ? Json(nullptr)
+                                            : Json(std::stoull(answers[call]));
   }
   return out;
 }
 
+Json named_json(const Named& named) {
+  Json out = Json::object();
+  out["count"] = named.count;
+  out["nodes"] = named.names;
+  return out;
+}
+
+constexpr std::array<std::string_view, 3> kWorst{"as wanted", "NOT as wanted",
+                                                 "no verdict"};
+
 }  // namespace
 
-Summary summarize(const std::vector<Record>& records,
-                  const std::optional<Answers>& baseline) {
-  std::string out;
-  std::map<std::string, std::size_t> per_node;
-  // The runs by the door their calls came through ("" where a record does
-  // not say): a door's answers are compared with its own door's.
-  std::map<std::string, std::vector<const Record*>> by_door;
-  int worst = kAsWanted;
-  std::vector<std::string> worst_nodes;
-  // What the records say is shown as printable text: a name from a
-  // record reaches a terminal. (A record's place is printable already.)
-  auto named_by = [](const Record& record) {
-    return record.node ? printable(*record.node) : record.where;
-  };
-  auto worse = [&](int exit, const Record& record) {
-    if (exit > worst) {
-      worst = exit;
-      worst_nodes.clear();
+std::size_t Fleet::Nodes::find(std::string_view node, bool& added) {
+  if ((size_ + 1) * 2 > keys_.size()) {
+    grow();
+  }
+  const std::uint64_t key = key_of(node);
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t slot = key & mask;; slot = (slot + 1) & mask) {
+    if ((keys_[slot] & kKey) == key) {
+      added = false;
+      return slot;
     }
-    if (exit == worst && exit != kAsWanted) {
-      worst_nodes.push_back(named_by(record));
+    if (keys_[slot] == 0) {
+      keys_[slot] = key;
+      ++size_;
+      added = true;
+      return slot;
     }
-  };
-  for (const Record& record : records) {
-    if (record.node) {
-      ++per_node[*record.node];
+  }
+}
+
+std::optional<std::size_t> Fleet::Nodes::slot_of(std::string_view node) const {
+  if (keys_.empty()) {
+    return std::nullopt;
+  }
+  const std::uint64_t key = key_of(node);
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t slot = key & mask; keys_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    if ((keys_[slot] & kKey) == key) {
+      return slot;
     }
-    if (record.broken) {
-      worse(kNoVerdict, record);
+  }
+  return std::nullopt;
+}
+
+void Fleet::Nodes::grow() {
+  std::vector<std::uint64_t> keys(std::max<std::size_t>(64, keys_.size() * 2));
+  const std::size_t mask = keys.size() - 1;
+  for (const std::uint64_t old : keys_) {
+    if (old == 0) {
       continue;
     }
-    by_door[record.abi.value_or("")].push_back(&record);
-    worse(record.wanted ? kAsWanted : kNotAsWanted, record);
-  }
-  out += "summary: " + std::to_string(records.size()) + " records from " +
-         std::to_string(per_node.size()) + " nodes\n";
-  // Each door's runs against what they are compared with: the baseline,
-  // or the answers of more nodes than any other answers'. With one door,
-  // the lines say nothing of it.
-  for (const auto& [door, runs] : by_door) {
-    const std::string through =
-        by_door.size() == 1
-            ? ""
-            : "through " + (door.empty() ? "no door named" : printable(door)) +
-                  ": ";
-    std::map<Answers, std::vector<std::string>> groups;
-    for (const Record* record : runs) {
-      groups[record->answers].push_back(named_by(*record));
+    std::size_t slot = old & kKey & mask;
+    while (keys[slot] != 0) {
+      slot = (slot + 1) & mask;
     }
-    std::optional<Answers> usual = baseline;
-    std::string usual_words = "the baseline answers";
-    if (baseline) {
-      out +=
-          through + "the baseline answers: " + answers_text(*baseline) + "\n";
-    } else {
-      std::size_t most = 0;
-      std::size_t tied = 0;
-      const Answers* most_answers = &groups.begin()->first;
-      for (const auto& [answers, nodes] : groups) {
-        if (nodes.size() > most) {
-          most = nodes.size();
-          tied = 0;
-          most_answers = &answers;
-        }
-        tied += nodes.size() == most ? 1 : 0;
+    keys[slot] = old;
+  }
+  keys_ = std::move(keys);
+}
+
+bool Fleet::Nodes::twice(std::size_t slot) const {
+  return (keys_[slot] & kTwice) != 0;
+}
+
+void Fleet::Nodes::set_twice(std::size_t slot) { keys_[slot] |= kTwice; }
+
+std::optional<std::size_t> Fleet::Nodes::native(std::size_t slot) const {
+  if ((keys_[slot] & kNative) == 0) {
+    return std::nullopt;
+  }
+  const auto other = other_native_.find(keys_[slot] & kKey);
+  return other != other_native_.end() ? other->second : *usual_native_;
+}
+
+void Fleet::Nodes::set_native(std::size_t slot, std::size_t group) {
+  if (!usual_native_) {
+    usual_native_ = group;
+  }
+  if (group != *usual_native_) {
+    other_native_[keys_[slot] & kKey] = group;
+  }
+  keys_[slot] |= kNative;
+}
+
+Fleet::Fleet(std::optional<Answers> baseline, SummaryForm form)
+    : baseline_(std::move(baseline)),
+      most_(form.json ? SIZE_MAX : form.names),
+      json_(form.json) {}
+
+void Fleet::name(Named& named, const std::string& name) const {
+  ++named.count;
+  if (named.names.size() < most_) {
+    named.names.push_back(name);
+  }
+}
+
+std::size_t Fleet::group_of(const std::string& door, const Answers& answers) {
+  const auto [found, added] =
+      group_index_.try_emplace({door, answers}, groups_.size());
+  if (added) {
+    groups_.push_back(Group{door, answers, {}});
+  }
+  return found->second;
+}
+
+void Fleet::apart(std::size_t door_group, std::size_t native_group,
+                  const std::string& node) {
+  if (groups_[door_group].answers != groups_[native_group].answers) {
+    name(apart_[{door_group, native_group}], node);
+  }
+}
+
+void Fleet::add(const Record& record) {
+  ++records_;
+  // What the records say is shown as printable text: a name from a
+  // record reaches a terminal. (A record's place is printable already.)
+  // The JSON form keeps the name as the record has it.
+  const std::string named_as =
+      !record.node ? record.where
+                   : (json_ ? *record.node : printable(*record.node));
+  std::optional<std::size_t> slot;
+  if (record.node) {
+    bool added = false;
+    slot = nodes_.find(*record.node, added);
+    if (!added && !nodes_.twice(*slot)) {
+      nodes_.set_twice(*slot);
+      ++twice_;
+      if (twice_named_.size() < most_) {
+        twice_at_.emplace(named_as, twice_named_.size());
+        twice_named_.emplace_back(named_as, 2);
       }
-      if (tied > 1) {
-        out += through + "no one answer is most nodes':\n";
-        for (const auto& [answers, nodes] : groups) {
-          out += "  " + answers_text(answers) + ": " + listed(nodes) + "\n";
-        }
-      } else {
-        usual = *most_answers;
-        usual_words = "most answer";
-        out += through + "most (" + std::to_string(most) + " of " +
-               std::to_string(runs.size()) +
-               ") answer: " + answers_text(*most_answers) + "\n";
-      }
-    }
-    if (usual) {
-      for (const Record* record : runs) {
-        if (record->answers != *usual) {
-          out += joined({through, "differs: ", named_by(*record), " answers ",
-                         answers_text(record->answers, &*usual), " where ",
-                         usual_words, " ",
-                         answers_text(*usual, &record->answers), "\n"});
-        }
+    } else if (!added) {
+      const auto found = twice_at_.find(named_as);
+      if (found != twice_at_.end()) {
+        ++twice_named_[found->second].second;
       }
     }
   }
-  out += doors_apart(records);
-  for (const Record& record : records) {
-    if (!record.broken && !record.unmet.empty()) {
-      std::string unmet;
-      for (const std::string& one : record.unmet) {
-        unmet += (unmet.empty() ? "" : "; ") + printable(one);
-      }
-      out += "not as expected: " + named_by(record) + ": " + unmet + "\n";
+  const int exit = record.broken   ? kNoVerdict
+                   : record.wanted ? kAsWanted
+                                   : kNotAsWanted;
+  if (exit > worst_) {
+    worst_ = exit;
+    worst_named_ = {};
+  }
+  if (exit == worst_ && exit != kAsWanted) {
+    name(worst_named_, named_as);
+  }
+  if (record.broken) {
+    name(broken_[printable(*record.broken)], named_as);
+    return;
+  }
+  const std::string door = record.abi.value_or("");
+  const std::size_t group = group_of(door, record.answers);
+  name(groups_[group].named, named_as);
+  if (!record.unmet.empty()) {
+    std::string unmet;
+    for (const std::string& one : record.unmet) {
+      unmet += (unmet.empty() ? "" : "; ") + (json_ ? one : printable(one));
     }
+    name(unmet_[unmet], named_as);
   }
-  for (const Record& record : records) {
-    if (record.broken) {
-      out += "no record: " + named_by(record) + ": " +
-             printable(*record.broken) + "\n";
+  if (!slot || !record.abi || !is_door(*record.abi)) {
+    return;
+  }
+  if (!is_32_bit_door(*record.abi)) {
+    if (!nodes_.native(*slot)) {
+      nodes_.set_native(*slot, group);
     }
+  } else if (const std::optional<std::size_t> native = nodes_.native(*slot)) {
+    apart(group, *native, named_as);
+  } else {
+    waiting_.emplace_back(*record.node, group);
   }
-  for (const auto& [node, count] : per_node) {
-    if (count > 1) {
-      out += "more than one record: " + printable(node) + " (" +
-             std::to_string(count) + ")\n";
-    }
+}
+
+Summary Fleet::finish() const {
+  Summary summary{json_ ? json() : text(), worst_, {}};
+  if (records_ == 0) {
+    summary.worst = kNoVerdict;
   }
-  if (records.empty()) {
-    worst = kNoVerdict;
-    out += "no record at all\n";
-  }
-  static constexpr std::array<std::string_view, 3> kWorst{
-      "as wanted", "NOT as wanted", "no verdict"};
-  out += joined({"worst: ", kWorst[static_cast<std::size_t>(worst)], " (exit ",
-                 std::to_string(worst), ")"});
-  out += worst_nodes.empty() ? "\n" : ": " + listed(worst_nodes) + "\n";
-  Summary summary{std::move(out), worst, {}};
-  if (worst == kNoVerdict) {
+  if (summary.worst == kNoVerdict) {
     std::size_t broken = 0;
-    for (const Record& record : records) {
-      broken += record.broken ? 1 : 0;
+    for (const auto& [why, named] : broken_) {
+      broken += named.count;
     }
-    summary.why = records.empty()
+    summary.why = records_ == 0
                       ? "no record at all in the input"
                       : std::to_string(broken) + " of " +
-                            std::to_string(records.size()) +
+                            std::to_string(records_) +
                             " records are no run's record; the summary on "
                             "standard output names them";
   }
   return summary;
+}
+
+namespace {
+
+// The groups of one door, the most first (the first to come first among
+// equals), and what the others are set against: the baseline, or the
+// answers of more nodes than any other answers', where one does.
+struct Door {
+  std::string name;
+  std::vector<std::size_t> groups;
+  std::size_t records = 0;
+  std::optional<Answers> usual;
+};
+
+}  // namespace
+
+void Fleet::most_first(std::vector<std::size_t>& groups) const {
+  std::sort(groups.begin(), groups.end(), [this](std::size_t a, std::size_t b) {
+    const std::size_t left = groups_[a].named.count;
+    const std::size_t right = groups_[b].named.count;
+    return left != right ? left > right : a < b;
+  });
+}
+
+std::map<std::pair<std::size_t, std::size_t>, Named> Fleet::all_apart() const {
+  std::map<std::pair<std::size_t, std::size_t>, Named> apart = apart_;
+  for (const auto& [node, group] : waiting_) {
+    const std::optional<std::size_t> slot = nodes_.slot_of(node);
+    const std::optional<std::size_t> native =
+        slot ? nodes_.native(*slot) : std::nullopt;
+    if (native && groups_[group].answers != groups_[*native].answers) {
+      Named& named = apart[{group, *native}];
+      ++named.count;
+      if (named.names.size() < most_) {
+        named.names.push_back(json_ ? node : printable(node));
+      }
+    }
+  }
+  return apart;
+}
+
+std::string Fleet::text() const {
+  std::string out = "summary: " + std::to_string(records_) + " records from " +
+                    std::to_string(nodes_.size()) + " nodes\n";
+  std::map<std::string, Door> doors;
+  for (std::size_t group = 0; group < groups_.size(); ++group) {
+    Door& door = doors[groups_[group].door];
+    door.groups.push_back(group);
+    door.records += groups_[group].named.count;
+  }
+  for (auto& [name, door] : doors) {
+    most_first(door.groups);
+    // With one door, the lines say nothing of it.
+    const std::string through =
+        doors.size() == 1
+            ? ""
+            : "through " + (name.empty() ? "no door named" : printable(name)) +
+                  ": ";
+    std::string usual_words = "the baseline answers";
+    if (baseline_) {
+      door.usual = baseline_;
+      out +=
+          through + "the baseline answers: " + answers_text(*baseline_) + "\n";
+    } else {
+      const Named& most = groups_[door.groups.front()].named;
+      if (door.groups.size() > 1 &&
+          groups_[door.groups[1]].named.count == most.count) {
+        out += through + "no one answer is most nodes':\n";
+        for (const std::size_t group : door.groups) {
+          const Named& named = groups_[group].named;
+          out += joined({"  ", answers_text(groups_[group].answers), ": ",
+                         lead(named), tail(named), "\n"});
+        }
+        continue;
+      }
+      door.usual = groups_[door.groups.front()].answers;
+      usual_words = "most answer";
+      out += joined({through, "most (", std::to_string(most.count), " of ",
+                     std::to_string(door.records),
+                     ") answer: ", answers_text(*door.usual), "\n"});
+    }
+    for (const std::size_t group : door.groups) {
+      const Group& each = groups_[group];
+      if (each.answers == *door.usual) {
+        continue;
+      }
+      out += joined({through, "differs: ", lead(each.named), " ",
+                     answer_verb(each.named), " ",
+                     answers_text(each.answers, &*door.usual), " where ",
+                     usual_words, " ", answers_text(*door.usual, &each.answers),
+                     tail(each.named), "\n"});
+    }
+  }
+  for (const auto& [groups, named] : all_apart()) {
+    out += joined(
+        {"door: ", lead(named), ": ",
+         doors_apart(groups_[groups.second].answers,
+                     groups_[groups.first].answers, groups_[groups.first].door),
+         tail(named), "\n"});
+  }
+  for (const auto& [unmet, named] : unmet_) {
+    out += joined(
+        {"not as expected: ", lead(named), ": ", unmet, tail(named), "\n"});
+  }
+  for (const auto& [why, named] : broken_) {
+    out += joined({"no record: ", lead(named), ": ", why, tail(named), "\n"});
+  }
+  for (const auto& [node, count] : twice_named_) {
+    out +=
+        "more than one record: " + node + " (" + std::to_string(count) + ")\n";
+  }
+  if (twice_ > twice_named_.size()) {
+    out += "more than one record: " +
+           std::to_string(twice_ - twice_named_.size()) + " more nodes\n";
+  }
+  if (records_ == 0) {
+    out += "no record at all\n";
+  }
+  const int worst = records_ == 0 ? kNoVerdict : worst_;
+  out += joined({"worst: ", kWorst[static_cast<std::size_t>(worst)], " (exit ",
+                 std::to_string(worst), ")"});
+  if (worst_named_.count > 0) {
+    out += ": " + lead(worst_named_, "record", "records") + tail(worst_named_);
+  }
+  return out + "\n";
+}
+
+std::string Fleet::json() const {
+  Json out = Json::object();
+  out["schema_version"] = kSchemaVersion;
+  out["tool_version"] = CONFPROBE_VERSION;
+  out["records"] = records_;
+  out["nodes"] = nodes_.size();
+  Json doors = Json::array();
+  std::map<std::string, std::vector<std::size_t>> by_door;
+  for (std::size_t group = 0; group < groups_.size(); ++group) {
+    by_door[groups_[group].door].push_back(group);
+  }
+  for (auto& [name, groups] : by_door) {
+    most_first(groups);
+    std::optional<Answers> usual = baseline_;
+    if (!usual && (groups.size() == 1 || groups_[groups[1]].named.count <
+                                             groups_[groups[0]].named.count)) {
+      usual = groups_[groups[0]].answers;
+    }
+    Json door = Json::object();
+    door["abi"] = name.empty() ? Json(nullptr) : Json(name);
+    door["compared_with"] =
+        baseline_ ? Json("baseline") : (usual ? Json("most") : Json(nullptr));
+    door["usual"] = usual ? answers_json(*usual) : Json(nullptr);
+    Json each = Json::array();
+    for (const std::size_t group : groups) {
+      Json one = Json::object();
+      one["answers"] = answers_json(groups_[group].answers);
+      one["usual"] = usual && *usual == groups_[group].answers;
+      one.update(named_json(groups_[group].named));
+      each.push_back(std::move(one));
+    }
+    door["groups"] = std::move(each);
+    doors.push_back(std::move(door));
+  }
+  out["doors"] = std::move(doors);
+  Json doors_apart = Json::array();
+  for (const auto& [groups, named] : all_apart()) {
+    Json one = Json::object();
+    one["abi"] = groups_[groups.first].door;
+    one["native"] = answers_json(groups_[groups.second].answers);
+    one["answers"] = answers_json(groups_[groups.first].answers);
+    one.update(named_json(named));
+    doors_apart.push_back(std::move(one));
+  }
+  out["doors_apart"] = std::move(doors_apart);
+  Json unmet = Json::array();
+  for (const auto& [what, named] : unmet_) {
+    Json one = Json::object();
+    one["unmet"] = what;
+    one.update(named_json(named));
+    unmet.push_back(std::move(one));
+  }
+  out["not_as_expected"] = std::move(unmet);
+  Json broken = Json::array();
+  for (const auto& [why, named] : broken_) {
+    Json one = Json::object();
+    one["why"] = why;
+    one.update(named_json(named));
+    broken.push_back(std::move(one));
+  }
+  out["no_record"] = std::move(broken);
+  Json twice = Json::array();
+  for (const auto& [node, count] : twice_named_) {
+    twice.push_back(Json{{"node", node}, {"records", count}});
+  }
+  out["more_than_one_record"] = std::move(twice);
+  const int worst = records_ == 0 ? kNoVerdict : worst_;
+  Json worst_json = Json::object();
+  worst_json["exit"] = worst;
+  worst_json["words"] = kWorst[static_cast<std::size_t>(worst)];
+  worst_json.update(named_json(worst_named_));
+  out["worst"] = std::move(worst_json);
+  return dump_json(out) + "\n";
+}
+
+Summary summarize(const std::vector<Record>& records,
+                  const std::optional<Answers>& baseline, SummaryForm form) {
+  Fleet fleet(baseline, form);
+  for (const Record& record : records) {
+    fleet.add(record);
+  }
+  return fleet.finish();
 }
 
 }  // namespace verdict

@@ -1,14 +1,25 @@
 // SPDX-License-Identifier: Apache-2.0
-// The summary of many records, one a node: which nodes answer otherwise
-// than most nodes, or than a baseline, which gave no record, and which gave
-// more than one.
+// The summary of many records, one a node: the nodes grouped by what they
+// answer, each group with its count and its first nodes named; which
+// answer otherwise than most nodes, or than a baseline; which gave no
+// record, and which gave more than one. The records are taken one at a
+// time and not kept: what is held grows with the distinct answers and the
+// nodes the summary names, and, for the nodes that gave more than one
+// record and the doors each answered through, with a word or two a node.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "records.h"
+#include "text.h"
 
 namespace verdict {
 
@@ -21,7 +32,105 @@ struct Summary {
   std::string why;
 };
 
+// How many nodes a group names in the text before "and N more", unless
+// --names says.
+constexpr std::size_t kNamedAtFirst = 10;
+
+struct SummaryForm {
+  std::size_t names = kNamedAtFirst;
+  // One JSON document in place of the text, every node named in it.
+  bool json = false;
+};
+
+// Some of the records that share a thing: how many, and the first of
+// their names (in the order they came) up to a bound.
+struct Named {
+  std::size_t count = 0;
+  std::vector<std::string> names;
+};
+
+class Fleet {
+ public:
+  Fleet(std::optional<Answers> baseline, SummaryForm form);
+  void add(const Record& record);
+  [[nodiscard]] Summary finish() const;
+
+ private:
+  // Records of one door that answer alike.
+  struct Group {
+    std::string door;  // "" where a record names none
+    Answers answers;
+    Named named;
+  };
+  // The nodes seen, by a 62-bit hash of their names, in an open table of
+  // one word a slot, kept at most half full; with each, whether it gave
+  // more than one record and whether its native door's record has come.
+  // Where it has, its group is the first native record's group, or, for a
+  // node that answered otherwise, held apart (nodes that differ are few).
+  class Nodes {
+   public:
+    // The slot of NODE, which ADDED says was new; a slot holds till the
+    // next find().
+    std::size_t find(std::string_view node, bool& added);
+    // The slot of NODE, where it has one.
+    [[nodiscard]] std::optional<std::size_t> slot_of(
+        std::string_view node) const;
+    [[nodiscard]] bool twice(std::size_t slot) const;
+    void set_twice(std::size_t slot);
+    // The group of the node's native record, where it has come.
+    [[nodiscard]] std::optional<std::size_t> native(std::size_t slot) const;
+    void set_native(std::size_t slot, std::size_t group);
+    [[nodiscard]] std::size_t size() const { return size_; }
+
+   private:
+    void grow();
+    std::vector<std::uint64_t> keys_;  // 0: an empty slot
+    std::size_t size_ = 0;
+    std::optional<std::size_t> usual_native_;
+    std::map<std::uint64_t, std::size_t> other_native_;  // by key
+    static constexpr std::uint64_t kTwice = std::uint64_t{1} << 63U;
+    static constexpr std::uint64_t kNative = std::uint64_t{1} << 62U;
+    static constexpr std::uint64_t kKey = kNative - 1;
+  };
+
+  void name(Named& named, const std::string& name) const;
+  std::size_t group_of(const std::string& door, const Answers& answers);
+  void apart(std::size_t door_group, std::size_t native_group,
+             const std::string& node);
+  // GROUPS, the most nodes' first, the first to come first among equals.
+  void most_first(std::vector<std::size_t>& groups) const;
+  // The 32-bit doors' groups apart from their nodes' native groups, the
+  // waiting records among them.
+  [[nodiscard]] std::map<std::pair<std::size_t, std::size_t>, Named> all_apart()
+      const;
+  [[nodiscard]] std::string text() const;
+  [[nodiscard]] std::string json() const;
+
+  std::optional<Answers> baseline_;
+  std::size_t most_;  // names kept for each group
+  bool json_;
+  std::size_t records_ = 0;
+  std::vector<Group> groups_;
+  std::map<std::pair<std::string, Answers>, std::size_t> group_index_;
+  Nodes nodes_;
+  // The nodes that gave more than one record: how many, and the first
+  // with their counts.
+  std::size_t twice_ = 0;
+  std::vector<std::pair<std::string, std::size_t>> twice_named_;
+  std::unordered_map<std::string, std::size_t> twice_at_;  // in twice_named_
+  // A 32-bit door's groups against their node's native group.
+  std::map<std::pair<std::size_t, std::size_t>, Named> apart_;
+  // Records of a 32-bit door whose node's native record had not come yet:
+  // its name and its group.
+  std::vector<std::pair<std::string, std::size_t>> waiting_;
+  std::map<std::string, Named> unmet_;   // by what was not met
+  std::map<std::string, Named> broken_;  // by why it is no record
+  int worst_ = kAsWanted;
+  Named worst_named_;
+};
+
 Summary summarize(const std::vector<Record>& records,
-                  const std::optional<Answers>& baseline);
+                  const std::optional<Answers>& baseline,
+                  SummaryForm form = {});
 
 }  // namespace verdict

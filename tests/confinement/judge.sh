@@ -213,7 +213,7 @@ show_run() {  # DIR
 # The rows and checks of one pass of the steps as WHO, whose outputs are in
 # OUTS: the commands' own, or through DOOR.
 judge_steps() {  # WHO OUTS [DOOR]
-  local who=$1 outs=$2 door=${3:-} n command status through="" ended
+  local who=$1 outs=$2 door=${3:-} n command status through="" ended armed_records=() said
   ended="the run as $who ended before this command ended"
   if [ -n "$door" ]; then
     through=" through $door" ended="the pass through $door ended before this command"
@@ -237,12 +237,22 @@ judge_steps() {  # WHO OUTS [DOOR]
       [ -z "$probe_step" ] || read -r probe_status 2>/dev/null <"$outs/$probe_step.status"
       judge_armed "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" \
         "$outs/${probe_step:-none}.out" "$probe_status"
+      ! grep -q '^{' "$outs/$n.out" 2>/dev/null || armed_records+=("$outs/$n.out")
     elif [ "${plan_step_row[n]}" != - ]; then
       judge_row "$who" "${plan_step_row[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" ${door:+"$door"}
     else
       judge_check "$who" "${plan_step_check[n]}" "$command" "$outs/$n.out" "$outs/$n.err" "$status" ${door:+"$door"}
     fi
   done
+  # The runner's records, each of the record's schema, as a JSON Schema
+  # validator reads it: one run of it for all of the pass's.
+  [ ${#armed_records[@]} -gt 0 ] || return 0
+  if said=$(/usr/bin/python3 "$here/../lib/validate-records.py" "$here/../../schema/confprobe-record.schema.json" \
+    "${armed_records[@]}" 2>&1); then
+    ok "the armed steps' records ($who) are of the record's schema: ${#armed_records[@]}"
+  else
+    fail "the armed steps' records ($who) are not all of the record's schema: ${said//"$outs/"/}"
+  fi
 }
 
 judge_run() {  # WHO DIR STATUS

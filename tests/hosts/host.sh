@@ -66,7 +66,7 @@ suite[$host]=$(host_field name "$host" suite) || { echo "no host $host in $hosts
 # and the confinements' tools.
 folders=() agents=""
 packages=(linux-image-amd64 systemd-sysv udev dbus dbus-user-session libpam-systemd
-  apparmor sudo procps kmod iproute2 jq uidmap rootlesskit strace)
+  apparmor sudo procps kmod iproute2 jq python3-jsonschema uidmap rootlesskit strace)
 for rows in "$src"/confinements/*/rows."$host"; do
   folder=${rows%/rows.*}
   folders+=("${folder##*/}")

@@ -290,7 +290,8 @@ for n in $(seq -w 1 20); do
   NODE_NAME=node-$n in_bwrap eperm yes --format json --run /t/probe
 done >"$work/fleet.jsonl"
 NODE_NAME=node-odd in_bwrap none yes --format json --run /t/probe >"$work/odd.jsonl"
-echo '{"node":"node-gone","error":"no pod ran: 0/3 nodes are available"}' >"$work/gone.jsonl"
+# A node where no pod ran, as job-every-node.sh writes it.
+echo '{"schema_version":1,"tool_version":null,"time":"2027-01-05T00:00:00Z","error":"no pod ran: 0/3 nodes are available","wanted":false,"node":"node-gone","context":null,"unread":{"context":"no pod of the node'"'"'s ran"},"stops":null}' >"$work/gone.jsonl"
 summary() {  # WANTED_EXIT WANTED_LINE... -- ARG...
   local want=$1 wanted=() said status
   shift
@@ -332,6 +333,68 @@ summary 2 'no record: evil\x1b]0;owned\x07: gone\x1b[2J' -- "$work/escapes.jsonl
 } >"$work/long.jsonl"
 summary 2 "no record: $work/long.jsonl:2: the line is longer than 65536 bytes, which a record never is" \
   "summary: 3 records from 2 nodes" -- "$work/long.jsonl"
+# A fleet: 100,000 records, 1% of them odd in two ways, ten that are no
+# record, and one node twice. The text stays short: each answer once with
+# its count and its first nodes; the JSON form names every node.
+awk -v good="$(head -n 1 "$work/fleet.jsonl")" -v odd="$(cat "$work/odd.jsonl")" 'BEGIN {
+  for (n = 0; n < 100000; n++) {
+    line = n % 100 == 7 ? odd : good
+    if (n % 200 == 107) sub(/"errno":[0-9]+/, "\"errno\":38", line)
+    sub(/"node":"node-[a-z0-9]+"/, sprintf("\"node\":\"big-%06d\"", n), line)
+    print line
+    if (n % 10000 == 5) printf "{\"node\":\"gone-%d\",\"error\":\"no pod ran\"}\n", n
+  }
+  print line
+}' >"$work/big.jsonl"
+"$verdict" --summary "$work/big.jsonl" >"$work/big.txt" 2>"$work/err"
+status=$?
+said=$(cat "$work/big.txt")
+for want in "summary: 100011 records from 100010 nodes" \
+  "most (99001 of 100001) answer: bpf=1 keyctl=1 ptrace=1 getpid=0" \
+  "differs: 500 nodes answer $odd where most answer bpf=1 keyctl=1 ptrace=1: big-000007, big-000207, big-000407, big-000607, big-000807, big-001007, big-001207, big-001407, big-001607, big-001807 and 490 more" \
+  "no record: 10 nodes: no pod ran: gone-5, gone-10005, gone-20005, gone-30005, gone-40005, gone-50005, gone-60005, gone-70005, gone-80005 and gone-90005" \
+  "more than one record: big-099999 (2)" \
+  "worst: no verdict (exit 2): 10 records: gone-5, gone-10005, gone-20005, gone-30005, gone-40005, gone-50005, gone-60005, gone-70005, gone-80005 and gone-90005"; do
+  grep -qxF -- "$want" <<<"$said" || { fail "--summary of 100,000 records: no line \"$want\" in: $said"; break; }
+done
+lines=$(wc -l <"$work/big.txt")
+if [ "$status" -eq 2 ] && [ "$lines" -lt 100 ] && grep -q "^differs: 500 nodes answer bpf=38 " "$work/big.txt"; then
+  ok "--summary of 100,000 records: $lines lines, each answer counted"
+else
+  fail "--summary of 100,000 records: exit $status, $lines lines: $said"
+fi
+# The bound a user sets: none named, or three.
+said=$("$verdict" --summary --names 0 "$work/big.jsonl" 2>/dev/null | grep '^differs: ' | head -n 1)
+if [ "$said" = "differs: 500 nodes answer $odd where most answer bpf=1 keyctl=1 ptrace=1" ]; then
+  ok "--names 0: $said"
+else
+  fail "--names 0: $said"
+fi
+said=$("$verdict" --summary --names 3 "$work/big.jsonl" 2>/dev/null | grep '^worst: ')
+if [ "$said" = "worst: no verdict (exit 2): 10 records: gone-5, gone-10005, gone-20005 and 7 more" ]; then
+  ok "--names 3: $said"
+else
+  fail "--names 3: $said"
+fi
+# The JSON form: one document, every node in one group or another, the
+# counts those of the groups' nodes, the odd ones apart from the usual.
+"$verdict" --summary --format json "$work/big.jsonl" >"$work/big-summary.json" 2>/dev/null
+status=$?
+if said=$(jq -er '
+    [.doors[].groups[]] as $groups
+    | ([$groups[].nodes[]] + [.no_record[].nodes[]]) as $nodes
+    | select(.records == 100011 and .nodes == 100010 and ($nodes | unique | length) == 100010
+        and all($groups[]; .count == (.nodes | length))
+        and ([$groups[] | select(.usual | not) | .count] | sort) == [500, 500]
+        and .more_than_one_record == [{"node": "big-099999", "records": 2}]
+        and .worst.exit == 2 and .worst.count == 10)
+    | "\($groups | length) groups, \($nodes | length) nodes named"' "$work/big-summary.json") &&
+  [ "$status" -eq 2 ] && [ "$(wc -l <"$work/big-summary.json")" -eq 1 ]; then
+  ok "--summary --format json: one document, $said"
+else
+  fail "--summary --format json: exit $status: $(head -c 600 "$work/big-summary.json")"
+fi
+rm -f "$work/big.jsonl" "$work/big-summary.json"
 # Every exit 2 says why on standard error; the report stays on standard
 # output.
 "$verdict" --summary "$work/garbage.jsonl" >"$work/out" 2>"$work/err"
@@ -541,7 +604,10 @@ for format in json text prometheus; do
   NODE_NAME=node-gone "$verdict" --format "$format" --results-dir "$work/results" --run /bin/true 2>/dev/null
   file=$(cat "$work/results/done" 2>/dev/null) || file=/nonexistent
   case $format in
-    json) said=$("$verdict" --summary "$file" 2>/dev/null | grep '^no record:') ;;
+    json)
+      said=$("$verdict" --summary "$file" 2>/dev/null | grep '^no record:')
+      cp "$file" "$work/failed.json"
+      ;;
     text) said=$(grep '^no verdict:' "$file") ;;
     prometheus) said=$(grep '^confprobe_run_wanted{node="node-gone"} 0$' "$file") ;;
   esac
@@ -573,4 +639,41 @@ for dir in "$work/no-such-folder" /proc; do
     fail "--results-dir $dir: exit $status, ran: $(ls "$work/ran"), said $(cat "$work/err")"
   fi
 done
+# ---- The record's schema -----------------------------------------------------
+
+# Every record written above, of every kind (a run's, here and confined, as
+# a user and through a door; of lines read from a file; of a record judged
+# again; against a baseline; given expectations; a run that gave no
+# verdict; a node where the gathering found no pod), is of the record's
+# schema, as a JSON Schema validator (python3-jsonschema) reads it.
+schema=$src/schema/confprobe-record.schema.json
+"$verdict" --format json "$work/node.json" >"$work/again.json"
+"$verdict" --format json --baseline <(lines 22 22 0 pid | sed "s/{pid}/7/") --run "$probe" >"$work/against.json"
+records=()
+for name in here eperm node no-filter no-proc userns stopper from-file again against failed; do
+  records+=("$work/$name.json")
+done
+[ ! -f "$work/i386.json" ] || records+=("$work/i386.json")
+records+=("$work/hundred.jsonl" "$work/fleet.jsonl" "$work/odd.jsonl" "$work/unarmed.jsonl" "$work/gone.jsonl")
+if said=$(/usr/bin/python3 "$src/tests/lib/validate-records.py" "$schema" "${records[@]}" 2>&1); then
+  ok "the records are of the record's schema: $(cat "${records[@]}" | grep -c '^{') records of ${#records[@]} files"
+else
+  fail "records not of the record's schema: $said"
+fi
+# What the schema catches: a record without its schema version, one of
+# another version, a member the schema has not, a call out of its place,
+# a context fact of the wrong kind.
+for plant in 'del(.schema_version)' '.schema_version = 2' '.extra = 1' \
+  '.calls |= reverse' '.context.uid = "0"'; do
+  jq -c "$plant" "$work/node.json" >"$work/planted.json"
+  if said=$(/usr/bin/python3 "$src/tests/lib/validate-records.py" "$schema" "$work/planted.json" 2>&1); then
+    fail "a record planted with $plant passes the record's schema"
+  else
+    ok "a record planted with $plant fails the schema: ${said#"$work"/}"
+  fi
+done
+# The verdict itself reads no record of a version it does not know.
+jq -c '.schema_version = 2' "$work/node.json" >"$work/planted.json"
+expect_file 2 "confprobe-verdict: $work/planted.json is no record of a run: a record of schema version 2, where this confprobe-verdict reads version 1" \
+  "$work/planted.json"
 passed

@@ -776,14 +776,17 @@ TEST(Expect, ARecordReadBackGivesTheRunAndItsContext) {
   const Verdict verdict = judge(run, 0, std::nullopt, default_want());
   const Want want = default_want();
   const std::optional<verdict::Run> no_baseline;
-  const Report report{run,         0,        verdict, want,
-                      no_baseline, &context, "",      std::string{"i386"},
-                      ""};
+  const Report report{run,         0,
+                      verdict,     want,
+                      no_baseline, &context,
+                      "",          std::string{"i386"},
+                      "",          std::string{"2027-01-05T00:16:14Z"}};
   Recorded recorded;
   ASSERT_FALSE(recorded_run(json_of(report), recorded));
   EXPECT_EQ(verdict::lines_of(recorded.run), verdict::lines_of(run));
   EXPECT_EQ(recorded.status, 0);
   EXPECT_EQ(recorded.abi, "i386");
+  EXPECT_EQ(recorded.time, "2027-01-05T00:16:14Z");
   ASSERT_TRUE(recorded.context);
   const Context read_back = recorded.context.value_or(Context{});
   ASSERT_EQ(read_back.facts.size(), context.facts.size());
@@ -797,7 +800,7 @@ TEST(Expect, ARecordReadBackGivesTheRunAndItsContext) {
   // A record of lines read from a file has no context; one of a run that
   // gave no verdict says its own why.
   const Report from_file{run,     0,  verdict,      want, no_baseline,
-                         nullptr, "", std::nullopt, ""};
+                         nullptr, "", std::nullopt, "",   std::nullopt};
   Recorded plain_record;
   ASSERT_FALSE(recorded_run(json_of(from_file), plain_record));
   EXPECT_FALSE(plain_record.context);

@@ -30,13 +30,17 @@ struct Report {
   // or why --run could not tell it.
   std::optional<std::string> abi;
   std::string abi_unread;
+  // When the run was made (RFC 3339, UTC), where known: --run's, or the
+  // record's that was judged again.
+  std::optional<std::string> time;
 };
 
 // A run that gave no verdict (the probe could not start, or its output is
 // not the probe's), as --results-dir still records it.
 struct Failure {
   std::string_view why;
-  const Context* context;  // where it was read
+  const Context* context;           // where it was read
+  std::optional<std::string> time;  // when the run was tried, where known
 };
 
 struct Format {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../errors.h"
+#include "../records.h"
 #include "format.h"
 
 namespace verdict {
@@ -23,9 +24,40 @@ Json value_of(Fact::Kind kind, const std::string& value) {
   return value;
 }
 
+// What every record starts with: the version of its shape, the tool that
+// wrote it and when the run was made (null where it is not known).
+Json record_head(const std::optional<std::string>& time) {
+  Json out = Json::object();
+  out["schema_version"] = kSchemaVersion;
+  out["tool_version"] = CONFPROBE_VERSION;
+  out["time"] = time ? Json(*time) : Json(nullptr);
+  return out;
+}
+
+// Lines read from a file carry no context: each member that --run fills
+// in is there, null, and "unread" says why.
+constexpr const char* kNoContext =
+    "the lines were read from a file, not run by --run";
+
 // The context's facts and, apart, why those that could not be read were
-// not, into OUT.
-void put_context(const Context& context, Json& out) {
+// not, into OUT; where there is none, the same members, null.
+void put_context(const Context* given, const std::optional<std::string>& time,
+                 Json& out, const char* none = kNoContext) {
+  if (given == nullptr) {
+    out["node"] = nullptr;
+    out["context"] = nullptr;
+    out["unread"] = Json::object();
+    out["unread"]["context"] = none;
+    if (!time) {
+      out["unread"]["time"] = none == kNoContext
+                                  ? "the lines were read from a file, which "
+                                    "says not when they ran"
+                                  : none;
+    }
+    out["stops"] = nullptr;
+    return;
+  }
+  const Context& context = *given;
   const std::optional<std::string> node = node_of(context);
   out["node"] = node ? Json(*node) : Json(nullptr);
   Json facts = Json::object();
@@ -39,7 +71,11 @@ void put_context(const Context& context, Json& out) {
     }
   }
   out["context"] = std::move(facts);
+  if (!time) {
+    unread["time"] = "the record judged again says not when its run was made";
+  }
   out["unread"] = std::move(unread);
+  out["stops"] = context.stops;
 }
 
 }  // namespace
@@ -82,7 +118,7 @@ std::string json_of(const Report& report) {
     one["judgement"] = judged.judgement;
     calls.push_back(std::move(one));
   }
-  Json out;
+  Json out = record_head(report.time);
   out["calls"] = std::move(calls);
   out["status"] = report.status ? Json(*report.status) : Json(nullptr);
   out["wanted"] = report.verdict.wanted;
@@ -100,12 +136,9 @@ std::string json_of(const Report& report) {
     expected.push_back(std::move(each));
   }
   out["expect"] = std::move(expected);
-  if (report.context != nullptr) {
-    put_context(*report.context, out);
-    if (!report.abi_unread.empty()) {
-      out["unread"]["abi"] = report.abi_unread;
-    }
-    out["stops"] = report.context->stops;
+  put_context(report.context, report.time, out);
+  if (!report.abi_unread.empty()) {
+    out["unread"]["abi"] = report.abi_unread;
   }
   return dump_json(out) + "\n";
 }
@@ -113,13 +146,11 @@ std::string json_of(const Report& report) {
 // A record without "calls", as a node that gave none: --summary reads its
 // "error" as why.
 std::string json_failed(const Failure& failure) {
-  Json out;
+  Json out = record_head(failure.time);
   out["error"] = failure.why;
   out["wanted"] = false;
-  if (failure.context != nullptr) {
-    put_context(*failure.context, out);
-    out["stops"] = failure.context->stops;
-  }
+  put_context(failure.context, failure.time, out,
+              "there was no run whose context could be read");
   return dump_json(out) + "\n";
 }
 
