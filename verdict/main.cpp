@@ -92,6 +92,8 @@ int summary_of(const Settings& settings,
   return summary.worst == kNoVerdict ? refuse(summary.why) : summary.worst;
 }
 
+int verdict_of(const Settings& settings);
+
 int verdict_main(int argc, char** argv) {
   Settings settings;
   if (std::optional<std::string> wrong = parse(argc, argv, settings)) {
@@ -106,6 +108,16 @@ int verdict_main(int argc, char** argv) {
     }
     return kAsWanted;
   }
+  const int status = verdict_of(settings);
+  // --hold: the verdict is out; a DaemonSet's or Sonobuoy's container
+  // stays up until it is ended, so that no one restarts it.
+  if (settings.hold) {
+    wait_to_be_ended();
+  }
+  return status;
+}
+
+int verdict_of(const Settings& settings) {
   // A results folder that cannot take the result is refused before the
   // probe runs, not found out after.
   if (settings.results_dir) {

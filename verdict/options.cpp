@@ -21,7 +21,7 @@ std::string usage() {
          "[--format F] [--json] [FILE]\n"
          "       confprobe-verdict [--want CALL=E[,E...]]... "
          "[--expect FACT=VALUE]... [--baseline FILE] "
-         "[--format F] [--results-dir DIR] --run PROBE [ARG...]\n"
+         "[--format F] [--results-dir DIR] [--hold] --run PROBE [ARG...]\n"
          "       confprobe-verdict --summary [--expect FACT=VALUE]... "
          "[--baseline FILE] [--names N] [--format text|json] [FILE...]\n"
          "FILE: the probe's lines, or a record of --format json\n"
@@ -154,6 +154,8 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
       }
       settings.names = *names;
       settings.names_given = true;
+    } else if (arg == "--hold") {
+      settings.hold = true;
     } else if (arg == "--summary") {
       settings.summary = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -180,6 +182,9 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
   }
   if (settings.results_dir && !run) {
     return "--results-dir goes with --run";
+  }
+  if (settings.hold && !run) {
+    return "--hold goes with --run";
   }
   if (settings.summary &&
       (run || settings.status || settings.abi ||

@@ -34,6 +34,8 @@ struct Settings {
   // through (--run reads it from the probe's ELF header).
   std::optional<std::string> abi;
   bool summary = false;
+  // --hold: after the verdict, wait to be ended by a signal.
+  bool hold = false;
   // --names: how many nodes each of the summary's lines names.
   std::size_t names = kNamedAtFirst;
   bool names_given = false;

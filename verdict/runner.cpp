@@ -214,4 +214,20 @@ std::optional<std::string> run_probe(const std::vector<char*>& command,
   return std::nullopt;
 }
 
+void wait_to_be_ended() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGHUP);
+  // Blocked, the signals wait for sigwait to take them, whatever their
+  // disposition; one that came before this waits as well.
+  if (sigprocmask(SIG_BLOCK, &ending, nullptr) != 0) {
+    return;
+  }
+  int taken = 0;
+  while (sigwait(&ending, &taken) != 0) {
+  }
+}
+
 }  // namespace verdict

@@ -28,4 +28,9 @@ struct Ran {
 std::optional<std::string> run_probe(const std::vector<char*>& command,
                                      Ran& ran);
 
+// Waits until SIGTERM, SIGINT or SIGHUP comes, taken as a message rather
+// than a death: as a container's first process, which no signal ends by
+// default, it is ended all the same.
+void wait_to_be_ended();
+
 }  // namespace verdict

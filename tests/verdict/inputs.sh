@@ -104,6 +104,7 @@ cases=(
   "--results-dir without --run|--results-dir /tmp FILE|lines 1 1 1 pid|2|--results-dir goes with --run"
   "--summary and --format junit|--summary --format junit|none|2|--summary reads records and writes text or json; it takes no --run, --status or --abi, and no other --format"
   "--summary and --status|--summary --status 0|none|2|--summary reads records and writes text or json"
+  "--hold without --run|--hold FILE|lines 1 1 1 pid|2|--hold goes with --run"
   "--names without --summary|--names 3 FILE|lines 1 1 1 pid|2|--names goes with --summary"
   "--names of no number|--summary --names -1|none|2|--names takes how many nodes a line of the summary names, 0 or more: \"-1\""
   "an input that is not there|/nonexistent/probe.out|none|2|/nonexistent/probe.out: No such file or directory"

@@ -628,6 +628,39 @@ if [ "$status" -eq 1 ] && [ "$(cat "$work/results/done" 2>/dev/null)" = /r/confp
 else
   fail "a probe killed at bpf: exit $status, $(cat "$work/err"); the folder holds $(ls "$work/results")"
 fi
+# --hold: the runner as a container's first process that must stay up (a
+# DaemonSet's, Sonobuoy's plugin's): its record and its result are out and
+# it is still there; a TERM ends it, with the verdict's status. As the
+# first process of a pid namespace, which a signal does not end by default.
+rm -rf "$work/results" && mkdir "$work/results"
+timeout 60 bwrap --unshare-all --die-with-parent --new-session --as-pid-1 --ro-bind "$work" /t \
+  --bind "$work/results" /r --proc /proc --seccomp 3 /t/verdict --format json --results-dir /r --hold --run /t/probe \
+  3<"$src/seccomp/bwrap-eperm.$arch.bpf" >"$work/held.json" 2>"$work/err" &
+held=$!
+for _ in $(seq 100); do
+  [ ! -s "$work/results/done" ] || break
+  sleep 0.1
+done
+sleep 0.5
+if kill -0 "$held" 2>/dev/null && [ -s "$work/results/done" ] && jq -e '.wanted' "$work/held.json" >/dev/null; then
+  # bwrap is the runner's parent outside; the runner is pid 1 inside, the
+  # probe's parent, whose pid the record gives.
+  runner=$(pgrep -P "$held" -x bwrap | head -n 1)
+  runner=$(pgrep -P "${runner:-$held}" | head -n 1)
+  kill -TERM "${runner:-none}" 2>/dev/null
+  wait "$held"
+  status=$?
+  if [ "$status" -eq 0 ]; then
+    ok "--hold: the record and the result out, the runner stays up; a TERM ends it with its verdict's status"
+  else
+    fail "--hold: after the TERM, exit $status, want 0: $(cat "$work/err")"
+  fi
+else
+  fail "--hold: still running: $(kill -0 "$held" 2>/dev/null && echo yes || echo no), done $(cat "$work/results/done" 2>&1), record $(cat "$work/held.json")"
+  kill "$held" 2>/dev/null
+  wait "$held"
+fi
+
 # A results folder that cannot take the result is refused before the
 # probe runs: the program below would leave a file if it ran.
 for dir in "$work/no-such-folder" /proc; do
