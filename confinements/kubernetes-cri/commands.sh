@@ -8,16 +8,19 @@ install -D -m 644 /usr/local/share/confprobe/confprobe-kill-ptrace.json \
 # The Sonobuoy plugin's container (examples/sonobuoy/confprobe-plugin.yaml)
 # as its restricted pod runs it, with the results folder that Sonobuoy
 # mounts: the runner writes its JUnit result there, then the "done" file
-# that names it, where Sonobuoy's worker looks. It exits 1 here, since
-# RuntimeDefault lets ptrace through.
+# that names it, where Sonobuoy's worker looks, and stays up until it is
+# ended (as Sonobuoy ends its pod), so that nothing restarts it. It exits
+# 1 here, since RuntimeDefault lets ptrace through.
 results=$(mktemp -d) && chmod 777 "$results"
 status=0
 cri-pod --seccomp RuntimeDefault --restricted --env NODE_NAME=node-1 \
-    --mount "$results:/tmp/sonobuoy/results" localhost/confprobe:latest \
-    /confprobe-verdict --format junit --results-dir /tmp/sonobuoy/results --run /confprobe \
-    >/dev/null || status=$?
+    --mount "$results:/tmp/sonobuoy/results" --end-after "$results/done" localhost/confprobe:latest \
+    /confprobe-verdict --format junit --results-dir /tmp/sonobuoy/results --hold --run /confprobe \
+    >/dev/null 2>"$results/cri-pod.err" || status=$?
 # check: verdict-and-done
 [ "$status" -le 1 ] && [ "$(cat "$results/done")" = /tmp/sonobuoy/results/confprobe-junit.xml ]
+# check: stays-up
+grep -q 'still up' "$results/cri-pod.err"
 # check: a-testcase-a-call
 grep -c '<testcase classname="confprobe.node-1"' "$results/confprobe-junit.xml" | grep -qx 4
 # check: ptrace-failed
@@ -40,6 +43,11 @@ cri-pod --seccomp Localhost=confprobe-eperm.json localhost/confprobe:latest
 cri-pod --seccomp Localhost=confprobe-kill-ptrace.json localhost/confprobe:latest
 # row: localhost-missing
 cri-pod --seccomp Localhost=no-such-profile.json localhost/confprobe:latest
+# As a kubelet's pod: the sandbox starts (it is RuntimeDefault's whatever
+# the pod says), and the container is refused (CreateContainerError).
+# check: missing-profile-fails-the-container
+{ cri-pod --seccomp Localhost=no-such-profile.json localhost/confprobe:latest 2>&1 >/dev/null || true; } |
+    grep 'cri-pod: CreateContainer: .*seccomp profile.*no such file or directory'
 # row: localhost-absolute
 cri-pod --seccomp Localhost=/var/lib/kubelet/seccomp/confprobe-eperm.json localhost/confprobe:latest
 # row: localhost-dot-dot
