@@ -88,6 +88,16 @@ build_and_run() {
   else
     fail "this machine's image's runner: $record"
   fi
+  # The Kubernetes examples' name for it: the same list, tagged with the
+  # version, not "latest".
+  local version tagged
+  version=$(sed -n 's/^project(confprobe VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+  tagged=$("${podman[@]}" podman manifest inspect "localhost/confprobe:$version" 2>&1 | jq -c '[.manifests[].digest]' 2>&1)
+  if [ "$tagged" = "$("${podman[@]}" podman manifest inspect "$name" | jq -c '[.manifests[].digest]')" ]; then
+    ok "the list is tagged localhost/confprobe:$version too"
+  else
+    fail "localhost/confprobe:$version is not the list: $tagged"
+  fi
   # A second build replaces the list rather than adding to it.
   "${podman[@]}" bash "$source_dir/scripts/build-image" "$probe" \
     "$aarch64_probe" >"$work/build.log" 2>&1 || fail "second build failed"
