@@ -110,6 +110,8 @@ Json named_json(const Named& named) {
   return out;
 }
 
+constexpr std::size_t kLongestWhy = 1024;
+
 constexpr std::array<std::string_view, 3> kWorst{"as wanted", "NOT as wanted",
                                                  "no verdict"};
 
@@ -255,7 +257,11 @@ void Fleet::add(const Record& record) {
     name(worst_named_, named_as);
   }
   if (record.broken) {
-    name(broken_[printable(*record.broken)], named_as);
+    // Why, in full as far as a terminal is shown a reason (a runtime's
+    // words on a failed pull run long); as it is in the JSON form.
+    name(broken_[json_ ? *record.broken
+                       : printable(*record.broken, kLongestWhy)],
+         named_as);
     return;
   }
   const std::string door = record.abi.value_or("");

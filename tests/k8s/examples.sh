@@ -31,9 +31,41 @@ every_node=$src/examples/kubernetes/job-every-node.sh
 nodes=(control-plane-1 ip-10-0-1-23.ec2.internal worker-b)
 mkdir "$work/every-node"
 sh "$every_node" --print "${nodes[@]}" >"$work/every-node/jobs.yaml" || exit 1
-shipped=("$src"/examples/kubernetes/*.yaml "$work/every-node/jobs.yaml" "$src"/examples/sonobuoy/*.yaml)
+sh "$every_node" --print-daemonset >"$work/every-node/daemonset.yaml" || exit 1
+shipped=("$src"/examples/kubernetes/*.yaml "$work/every-node/jobs.yaml" "$work/every-node/daemonset.yaml"
+  "$src"/examples/sonobuoy/*.yaml)
 validate "${shipped[@]}" || exit 1
 restricted "${shipped[@]}" || exit 1
+# Every container runs the image by the version make image tags, pulled
+# only where a node lacks it: with the tag latest (or none) the API server
+# makes every pod pull it, and an image imported into the nodes is never
+# found.
+version=$(sed -n 's/^project(confprobe VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+images() {  # MANIFEST... -> "FILE: IMAGE POLICY", one a container
+  # shellcheck disable=SC2016  # JavaScript's own ${...}
+  (cd "$cache" && node --input-type=module -e '
+    import fs from "node:fs"; import path from "node:path"; import yaml from "js-yaml";
+    for (const file of process.argv.slice(1)) {
+      for (const doc of yaml.loadAll(fs.readFileSync(file, "utf8")).filter(Boolean)) {
+        const spec = doc.spec?.template?.spec ?? doc.podSpec;
+        for (const c of [...(spec?.containers ?? []), ...(doc.spec?.image ? [doc.spec] : [])]) {
+          console.log(`${path.basename(file)}: ${c.image} ${c.imagePullPolicy ?? "(none)"}`);
+        }
+      }
+    }' "$@")
+}
+wrong=$(images "${shipped[@]}" | grep -vx ".*: localhost/confprobe:$version IfNotPresent")
+if [ -z "$wrong" ] && [ -n "$(images "${shipped[@]}")" ]; then
+  ok "every container runs localhost/confprobe:$version, IfNotPresent"
+else
+  fail "containers that run another image or pull it otherwise: $wrong"
+fi
+sed 's/:1\.0\.0$/:latest/' "$src/examples/kubernetes/job-localhost.yaml" >"$work/every-node/latest.yaml"
+if images "$work/every-node/latest.yaml" | grep -qx ".*: localhost/confprobe:$version IfNotPresent"; then
+  fail "the image check passes a Job of the image as latest"
+else
+  ok "the image check catches a Job of the image as latest"
+fi
 # Each is held to its node, tolerates every taint, and is the only one
 # there: what a Job per node is for, which the schema cannot say.
 per_node() {  # MANIFEST NODE...

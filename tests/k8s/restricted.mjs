@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Checks the pods of Jobs and of Sonobuoy plugin definitions against the
+// Checks the pods of Jobs, DaemonSets and Sonobuoy plugin definitions against the
 // Pod Security Standards' "restricted" level, which Pod Security Admission
 // enforces: every control of the baseline level and of the restricted one,
 // as the standard states them, over the pod's security context and every
@@ -102,12 +102,12 @@ for (const manifest of process.argv.slice(2)) {
     if (doc["sonobuoy-config"]) {
       name = `plugin ${doc["sonobuoy-config"]["plugin-name"]}`;
       pod = { ...(doc.podSpec ?? {}), containers: [doc.spec, ...(doc.podSpec?.containers ?? [])] };
-    } else if (doc.kind === "Job") {
-      name = `Job ${doc.metadata?.name}`;
+    } else if (doc.kind === "Job" || doc.kind === "DaemonSet") {
+      name = `${doc.kind} ${doc.metadata?.name}`;
       pod = doc.spec?.template?.spec ?? {};
       metadata = doc.spec?.template?.metadata;
     } else {
-      console.log(`not ok doc.k8s-examples: ${manifest}: ${doc.kind ?? "a document"} is neither a Job nor a plugin`);
+      console.log(`not ok doc.k8s-examples: ${manifest}: ${doc.kind ?? "a document"} is neither a Job, a DaemonSet nor a plugin`);
       failed++;
       continue;
     }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Checks Kubernetes Jobs as the API server would, as far as a client can:
+// Checks Kubernetes Jobs and DaemonSets as the API server would, as far as a client can:
 // kubernetes-models' validate() (types, required fields, enum values such
 // as a seccomp profile's type), and checks that it does not make: every
 // key is one the API knows at its place (read from the models' type
@@ -16,6 +16,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import yaml from "js-yaml";
 import { Job } from "kubernetes-models/batch/v1/Job";
+import { DaemonSet } from "kubernetes-models/apps/v1/DaemonSet";
 import { PodSpec } from "kubernetes-models/v1/PodSpec";
 import { Container } from "kubernetes-models/v1/Container";
 
@@ -112,16 +113,18 @@ for (const manifest of process.argv.slice(2)) {
       if (faults.length === before) console.log(`ok doc.k8s-examples: ${manifest} is a Sonobuoy plugin that fits the schema`);
       continue;
     }
-    if (doc?.kind !== "Job" || doc?.apiVersion !== "batch/v1") {
-      faults.push(`${manifest}: not a batch/v1 Job`);
+    const kinds = { "batch/v1 Job": [Job, "batch/v1/Job.d.ts"], "apps/v1 DaemonSet": [DaemonSet, "apps/v1/DaemonSet.d.ts"] };
+    const kind = kinds[`${doc?.apiVersion} ${doc?.kind}`];
+    if (!kind) {
+      faults.push(`${manifest}: not a batch/v1 Job or an apps/v1 DaemonSet`);
       continue;
     }
     try {
-      new Job(doc).validate();
+      new kind[0](doc).validate();
     } catch (e) {
       faults.push(`${manifest}: ${e.message}`);
     }
-    walk(doc, path.join(modules, "kubernetes-models/batch/v1/Job.d.ts"), manifest);
+    walk(doc, path.join(modules, "kubernetes-models", kind[1]), manifest);
     if (faults.length === before) console.log(`ok doc.k8s-examples: ${manifest} fits the schema`);
   }
 }
