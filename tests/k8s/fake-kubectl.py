@@ -10,8 +10,9 @@ kubelets run what they are given. Its cluster is the folder FAKE_KUBE:
                 each node's runtime holds), "registry" (what a pull can
                 get), "nodes_apart" ({NODE: what is wrong there:
                 "unschedulable", "slow", "odd"}), "record" (the log of a
-                pod that ran the runner) and "odd_record" (that of a node
-                that answers otherwise)
+                pod that ran the runner), "odd_record" (that of a node
+                that answers otherwise) and "lines" (the log of a pod that
+                ran the probe alone, the image's entrypoint)
   state.json    what the calls made: the objects, pods and events
   logs/POD      each pod's log, as a kubelet keeps it
   calls         each call's arguments, one a line
@@ -143,10 +144,15 @@ def make_pod(state, cluster, owner, template, node):
     record = dict(cluster["odd_record" if apart == "odd" else "record"])
     record["node"] = node
     record["context"] = dict(record["context"], node=node, node_from="NODE_NAME")
+    command = container.get("command", []) + container.get("args", [])
     os.makedirs(os.path.join(HOME, "logs"), exist_ok=True)
     with open(os.path.join(HOME, "logs", name), "w", encoding="utf-8") as f:
-        f.write(json.dumps(record, separators=(",", ":")) + "\n")
-    command = container.get("command", []) + container.get("args", [])
+        if command:
+            f.write(json.dumps(record, separators=(",", ":")) + "\n")
+        else:
+            # The image's entrypoint, the probe alone: its lines, and its
+            # status, 0.
+            f.write(cluster["lines"])
     pod["status"]["phase"] = "Running"
     if "--hold" in command:
         state_of = {"running": {"startedAt": "2027-01-05T00:00:00Z"}}
@@ -159,7 +165,7 @@ def make_pod(state, cluster, owner, template, node):
                                   "failed container=%s pod=%s" % (container["name"], name)}}}]
         return pod
     else:
-        code = 0 if record.get("wanted") else 1
+        code = 0 if not command or record.get("wanted") else 1
         state_of = {"terminated": {"exitCode": code, "reason": "Completed" if code == 0 else "Error"}}
         pod["status"]["phase"] = "Succeeded" if code == 0 else "Failed"
     pod["status"]["containerStatuses"] = [{"name": container["name"], "state": state_of}]

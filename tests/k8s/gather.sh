@@ -33,15 +33,22 @@ for filter in eperm none; do
     3<"$file" >"$work/$filter.json" || [ -s "$work/$filter.json" ] || { fail "no record under bwrap ($filter)"; exit 1; }
 done
 
+# The probe's own lines, as a pod that runs it alone logs them.
+NODE_NAME=node timeout 60 bwrap --unshare-all --die-with-parent --new-session --ro-bind / / \
+  --seccomp 3 "$probe" 3<"$src/seccomp/bwrap-eperm.$arch.bpf" >"$work/lines"
+
 # A cluster of COUNT nodes, node-001..., the image imported into each; the
-# rest, NODE=WHAT, each node apart (unschedulable, slow, odd).
+# rest, NODE=WHAT, each node apart (unschedulable, slow, odd). NAMES, where
+# set, names the nodes in place of node-001...
 cluster() {  # COUNT [NODE=WHAT...]
   rm -rf "$FAKE_KUBE" && mkdir -p "$FAKE_KUBE"
   local count=$1
   shift
   jq -n --argjson count "$count" --slurpfile record "$work/eperm.json" --slurpfile odd "$work/none.json" \
-    --arg apart "$*" '{
-      nodes: [range(1; $count + 1) | "node-\(. | tostring | ("000" + .)[-3:])"],
+    --rawfile lines "$work/lines" --arg names "${NAMES:-}" --arg apart "$*" '{
+      lines: $lines,
+      nodes: (if $names != "" then $names | split(" ")
+              else [range(1; $count + 1) | "node-\(. | tostring | ("000" + .)[-3:])"] end),
       images: ["localhost/confprobe:1.0.0"], registry: [],
       nodes_apart: ($apart | split(" ") | map(select(. != "") | split("=") | {(.[0]): .[1]}) | add // {}),
       record: $record[0], odd_record: $odd[0]}' >"$FAKE_KUBE/cluster.json"
@@ -194,5 +201,81 @@ if [ "${times[2]}" -le $((times[1] * 10 * 3 / 2 + 2000)) ] && [ "${times[1]}" -l
   ok "the gathering took ${times[0]} ms for 10 nodes, ${times[1]} ms for 100, ${times[2]} ms for 1,000"
 else
   fail "the gathering grows faster than its nodes: ${times[0]} ms for 10, ${times[1]} ms for 100, ${times[2]} ms for 1,000"
+fi
+
+# ---- The commands of docs/kubernetes.md ------------------------------------
+
+# Each command of the page, as a user runs them one after another in a
+# clone of the project, against the stand-in: a sh block's commands must
+# end with 0 or 1 (a verdict); a console block's "$ " commands must print
+# what the block shows, but where the block is a verdict's example (the
+# lines of a row, which doc.verdict-examples checks). A block marked "not
+# run here" must say where it is run, or why it is not. What a command
+# installs goes to a mount namespace of the test's own, over /var/lib and
+# /usr/local/share.
+page=$src/docs/kubernetes.md
+doc=$work/doc
+mkdir -p "$doc/want" "$doc/got"
+awk -v out="$doc" '
+  function flush_command() {
+    if (command == "") return
+    n++
+    printf "%s\n", command >(out "/command." n)
+    close(out "/command." n)
+    if (kind == "console" && !verdict) { printf "%s", want >(out "/want/" n); close(out "/want/" n) }
+    printf "%s %s\n", n, kind >>(out "/commands")
+    command = ""; want = ""
+  }
+  /^<!-- not run here: .* -->$/ { skipped = 1; next }
+  /^<!-- verdict: / { verdict = 1; next }
+  /^ *```(sh|console)$/ && !inside { inside = 1; kind = $0; sub(/^ *```/, "", kind); indent = index($0, "`") - 1
+    if (skipped) { inside = 2 }; next }
+  inside && /^ *```$/ { if (inside == 1) flush_command(); inside = 0; skipped = 0; verdict = 0; next }
+  inside == 2 { next }
+  inside == 1 {
+    line = substr($0, indent + 1)
+    if (kind == "sh") {
+      command = command (going ? "\n" : "") line
+      going = line ~ /\\$/
+      if (!going) flush_command()
+    } else if (line ~ /^\$ /) {
+      flush_command()
+      command = substr(line, 3); going = line ~ /\\$/
+    } else if (going) {
+      command = command "\n" line; going = line ~ /\\$/
+    } else {
+      want = want line "\n"
+    }
+  }' "$page"
+skipped=$(grep -c '^<!-- not run here: ' "$page")
+mkdir -p "$doc/clone" && cp -r "$src/examples" "$doc/clone/"
+NAMES="$(printf 'node-%03d ' $(seq 19))node-odd node-021" cluster 21 node-odd=odd node-021=unschedulable
+# The commands, one shell for them all (a later one reads what an earlier
+# one set), in namespaces of the test's own.
+{
+  echo 'set -o pipefail'
+  echo 'mount -t tmpfs tmpfs /var/lib && mkdir -p /var/lib/kubelet'
+  echo "mount -t tmpfs tmpfs /usr/local/share && mkdir /usr/local/share/confprobe && cp $src/seccomp/* /usr/local/share/confprobe/"
+  echo "cd $doc/clone"
+  while read -r n kind; do
+    printf '{ %s\n} >%q 2>&1 </dev/null; echo $? >%q\n' "$(cat "$doc/command.$n")" "$doc/got/$n" "$doc/got/$n.status"
+  done <"$doc/commands"
+} >"$doc/run.sh"
+PATH=$(dirname "$verdict"):$PATH CONFPROBE_WAIT=2 CONFPROBE_POLL=0.2 CONFPROBE_RUN=confprobe-run \
+  timeout 120 unshare --user --map-root-user --mount bash "$doc/run.sh" >"$doc/run.out" 2>&1
+ran=0
+while read -r n kind; do
+  ran=$((ran + 1))
+  command=$(head -n 1 "$doc/command.$n")
+  status=$(cat "$doc/got/$n.status" 2>/dev/null || echo none)
+  if [ "$kind" = sh ] && [ "$status" != 0 ] && [ "$status" != 1 ]; then
+    fail "docs/kubernetes.md: $command: exit $status: $(head -c 400 "$doc/got/$n" 2>/dev/null)"
+  elif [ -f "$doc/want/$n" ] && ! diff <(cat "$doc/want/$n") "$doc/got/$n" >"$doc/diff"; then
+    fail "docs/kubernetes.md: $command: exit $status, and it prints otherwise than the page:"
+    cat "$doc/diff"
+  fi
+done <"$doc/commands"
+if [ "$ran" -gt 0 ] && ! grep -q '^not ok' <(passed || echo "not ok"); then
+  ok "docs/kubernetes.md: its $ran commands run as it shows them ($skipped blocks run elsewhere: $(sed -n 's/^<!-- not run here: \(.\{0,60\}\).*/\1.../p' "$page" | paste -sd';'))"
 fi
 passed
