@@ -84,6 +84,9 @@ plants=(
   "a filter that refuses none of the four gone, the answers the same" any
   "sed -i 's/| 1 1 1 pid | 0/| 22 22 1\\/0 pid | 0/' rows && sed -i 's|^filter=.*|filter=$work/allow.bpf|; s/--seccomp 3 //' commands.sh"
   "eperm ($who) armed: NOT as expected: seccomp_filters>="
+  "an armed step's record without its schema version" any
+  "sed -i '\$ s/\$/ | jq -c \"del(.schema_version)\"/' commands.sh"
+  "'schema_version' is a required property (at the record)"
   "a check of the test's own that fails" any "printf '# check: planted\\nfalse\\n' >>commands.sh"
   "check planted ($who): status 1"
   "a hook that calls another phase's helper" any "printf 'before_commands() {\\n  setting X=1\\n}\\n' >>setup.sh"
