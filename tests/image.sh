@@ -82,6 +82,11 @@ build_and_run() {
   local record
   record=$("${podman[@]}" podman run --rm --network none --runtime runc \
     --entrypoint /confprobe-verdict "$name" --format json --run /confprobe)
+  local schema_said
+  printf '%s\n' "$record" >"$work/record.json"
+  schema_said=$(/usr/bin/python3 "$source_dir/tests/lib/validate-records.py" \
+    "$source_dir/schema/confprobe-record.schema.json" "$work/record.json" 2>&1) ||
+    fail "the image's runner's record is not of the record's schema: $schema_said"
   if jq -e '([.calls[].line] | all) and .context.seccomp == "filter" and .status == 0' \
     <<<"$record" >/dev/null; then
     ok "this machine's image runs its runner: a record of four lines, under podman's filter"
