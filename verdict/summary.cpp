@@ -418,8 +418,9 @@ std::string Fleet::text() const {
         "more than one record: " + node + " (" + std::to_string(count) + ")\n";
   }
   if (twice_ > twice_named_.size()) {
-    out += "more than one record: " +
-           std::to_string(twice_ - twice_named_.size()) + " more nodes\n";
+    out += joined(
+        {"more than one record: ", std::to_string(twice_ - twice_named_.size()),
+         twice_named_.empty() ? " nodes\n" : " more nodes\n"});
   }
   if (records_ == 0) {
     out += "no record at all\n";
