@@ -88,9 +88,9 @@ std::string tail(const Named& named) {
   return ": " + names_text(named);
 }
 
-// "answers" after one node by name, "answer" after a count.
+// "answers" after one node ("node-7", "1 node"), "answer" after more.
 std::string_view answer_verb(const Named& named) {
-  return named.count == 1 && !named.names.empty() ? "answers" : "answer";
+  return named.count == 1 ? "answers" : "answer";
 }
 
 Json answers_json(const Answers& answers) {

@@ -59,7 +59,7 @@ gather() {  # [ENV=VALUE...] -- [ARG...]
   local env=()
   while [ "$1" != -- ]; do env+=("$1") && shift; done
   shift
-  env CONFPROBE_RUN=run1 CONFPROBE_WAIT=3 CONFPROBE_POLL=0.2 "${env[@]}" \
+  env CONFPROBE_RUN=run1 CONFPROBE_WAIT=1 CONFPROBE_POLL=0.2 "${env[@]}" \
     timeout 120 sh "$script" "$@" "$work/records.jsonl" >"$work/out" 2>"$work/err"
   status=$?
 }
@@ -261,7 +261,7 @@ NAMES="$(printf 'node-%03d ' $(seq 19))node-odd node-021" cluster 21 node-odd=od
     printf '{ %s\n} >%q 2>&1 </dev/null; echo $? >%q\n' "$(cat "$doc/command.$n")" "$doc/got/$n" "$doc/got/$n.status"
   done <"$doc/commands"
 } >"$doc/run.sh"
-PATH=$(dirname "$verdict"):$PATH CONFPROBE_WAIT=2 CONFPROBE_POLL=0.2 CONFPROBE_RUN=confprobe-run \
+PATH=$(dirname "$verdict"):$PATH CONFPROBE_WAIT=1 CONFPROBE_POLL=0.2 CONFPROBE_RUN=confprobe-run \
   timeout 120 unshare --user --map-root-user --mount bash "$doc/run.sh" >"$doc/run.out" 2>&1
 ran=0
 while read -r n kind; do

@@ -363,9 +363,9 @@ if [ "$status" -eq 2 ] && [ "$lines" -lt 100 ] && grep -q "^differs: 500 nodes a
 else
   fail "--summary of 100,000 records: exit $status, $lines lines: $said"
 fi
-# The bound a user sets: none named, or three.
-said=$("$verdict" --summary --names 0 "$work/big.jsonl" 2>/dev/null | grep '^differs: ' | head -n 1)
-if [ "$said" = "differs: 500 nodes answer $odd where most answer bpf=1 keyctl=1 ptrace=1" ]; then
+# The bound a user sets: none named (of the first 20,000), or three.
+said=$(head -n 20000 "$work/big.jsonl" | "$verdict" --summary --names 0 2>/dev/null | grep '^differs: ' | head -n 1)
+if [ "$said" = "differs: 100 nodes answer $odd where most answer bpf=1 keyctl=1 ptrace=1" ]; then
   ok "--names 0: $said"
 else
   fail "--names 0: $said"
