@@ -336,15 +336,22 @@ summary 2 "no record: $work/long.jsonl:2: the line is longer than 65536 bytes, w
 # A fleet: 100,000 records, 1% of them odd in two ways, ten that are no
 # record, and one node twice. The text stays short: each answer once with
 # its count and its first nodes; the JSON form names every node.
-awk -v good="$(head -n 1 "$work/fleet.jsonl")" -v odd="$(cat "$work/odd.jsonl")" 'BEGIN {
+# Each record is cut once where its node's name goes, and put together
+# around each name.
+awk -v good="$(head -n 1 "$work/fleet.jsonl")" -v odd="$(cat "$work/odd.jsonl")" '
+function cut(line, part,   at, rest) {
+  at = index(line, "\"node\":\""); rest = substr(line, at + 8)
+  part[1] = substr(line, 1, at - 1); part[2] = substr(rest, index(rest, "\"") + 1)
+}
+BEGIN {
+  cut(good, g); cut(odd, o)
+  sub(/"errno":[0-9]+/, "\"errno\":38", odd); cut(odd, o2)
   for (n = 0; n < 100000; n++) {
-    line = n % 100 == 7 ? odd : good
-    if (n % 200 == 107) sub(/"errno":[0-9]+/, "\"errno\":38", line)
-    sub(/"node":"node-[a-z0-9]+"/, sprintf("\"node\":\"big-%06d\"", n), line)
-    print line
+    if (n % 200 == 107) { a = o2[1]; b = o2[2] } else if (n % 100 == 7) { a = o[1]; b = o[2] } else { a = g[1]; b = g[2] }
+    printf "%s\"node\":\"big-%06d\"%s\n", a, n, b
     if (n % 10000 == 5) printf "{\"node\":\"gone-%d\",\"error\":\"no pod ran\"}\n", n
   }
-  print line
+  printf "%s\"node\":\"big-%06d\"%s\n", a, n - 1, b
 }' >"$work/big.jsonl"
 "$verdict" --summary "$work/big.jsonl" >"$work/big.txt" 2>"$work/err"
 status=$?
