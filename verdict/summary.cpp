@@ -42,8 +42,8 @@ std::string doors_apart(const Answers& home, const Answers& there,
   return listed(apart);
 }
 
-// FNV-1a over the name, then splitmix64's finaliser, which spreads it over
-// the table's slots; 62 bits of it, never 0. Two names with one key would
+// FNV-1a over the name, then splitmix64's finaliser, which spreads the
+// nodes evenly over the leaves; 62 bits of it. Two names with one key would
 // count as one node: with a million nodes, a chance of about one in ten
 // million.
 std::uint64_t key_of(std::string_view name) {
@@ -57,8 +57,7 @@ std::uint64_t key_of(std::string_view name) {
   key ^= key >> 27U;
   key *= 0x94d049bb133111ebU;
   key ^= key >> 31U;
-  key &= (std::uint64_t{1} << 62U) - 1;
-  return key == 0 ? 1 : key;
+  return key & ((std::uint64_t{1} << 62U) - 1);
 }
 
 // "n1", "n1 and n2", "n1, n2 and 8 more".
@@ -117,79 +116,94 @@ constexpr std::array<std::string_view, 3> kWorst{"as wanted", "NOT as wanted",
 
 }  // namespace
 
-std::size_t Fleet::Nodes::find(std::string_view node, bool& added) {
-  if ((size_ + 1) * 2 > keys_.size()) {
-    grow();
-  }
-  const std::uint64_t key = key_of(node);
-  const std::size_t mask = keys_.size() - 1;
-  for (std::size_t slot = key & mask;; slot = (slot + 1) & mask) {
-    if ((keys_[slot] & kKey) == key) {
-      added = false;
-      return slot;
-    }
-    if (keys_[slot] == 0) {
-      keys_[slot] = key;
-      ++size_;
-      added = true;
-      return slot;
-    }
-  }
+std::size_t Fleet::Nodes::leaf_of(std::uint64_t key) const {
+  // The last leaf whose first key is not past KEY; the first where none.
+  const auto after = std::upper_bound(
+      leaves_.begin(), leaves_.end(), key,
+      [](std::uint64_t k, const std::vector<std::uint64_t>& leaf) {
+        return k < (leaf.front() & kKey);
+      });
+  return after == leaves_.begin()
+             ? 0
+             : static_cast<std::size_t>(after - leaves_.begin()) - 1;
 }
 
-std::optional<std::size_t> Fleet::Nodes::slot_of(std::string_view node) const {
-  if (keys_.empty()) {
+namespace {
+
+// The place of KEY in LEAF, or where it goes.
+std::vector<std::uint64_t>::iterator place_in(std::vector<std::uint64_t>& leaf,
+                                              std::uint64_t key,
+                                              std::uint64_t mask) {
+  return std::lower_bound(leaf.begin(), leaf.end(), key,
+                          [mask](std::uint64_t word, std::uint64_t k) {
+                            return (word & mask) < k;
+                          });
+}
+
+}  // namespace
+
+std::uint64_t& Fleet::Nodes::find(std::string_view node, bool& added) {
+  const std::uint64_t key = key_of(node);
+  if (leaves_.empty()) {
+    leaves_.emplace_back().reserve(kLeaf);
+  }
+  const std::size_t at = size_ == 0 ? 0 : leaf_of(key);
+  std::vector<std::uint64_t>& leaf = leaves_[at];
+  const auto place = place_in(leaf, key, kKey);
+  if (place != leaf.end() && (*place & kKey) == key) {
+    added = false;
+    return *place;
+  }
+  added = true;
+  ++size_;
+  const auto index = static_cast<std::size_t>(place - leaf.begin());
+  leaf.insert(place, key);  // within the room reserved
+  if (leaf.size() < kLeaf) {
+    return leaf[index];
+  }
+  // A full leaf splits in two halves, the upper a leaf of its own.
+  std::vector<std::uint64_t> upper;
+  upper.reserve(kLeaf);
+  upper.assign(leaf.begin() + kLeaf / 2, leaf.end());
+  leaf.resize(kLeaf / 2);
+  leaves_.insert(leaves_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                 std::move(upper));
+  return index < kLeaf / 2 ? leaves_[at][index]
+                           : leaves_[at + 1][index - kLeaf / 2];
+}
+
+std::optional<std::uint64_t> Fleet::Nodes::word_of(
+    std::string_view node) const {
+  if (size_ == 0) {
     return std::nullopt;
   }
   const std::uint64_t key = key_of(node);
-  const std::size_t mask = keys_.size() - 1;
-  for (std::size_t slot = key & mask; keys_[slot] != 0;
-       slot = (slot + 1) & mask) {
-    if ((keys_[slot] & kKey) == key) {
-      return slot;
-    }
+  const std::vector<std::uint64_t>& leaf = leaves_[leaf_of(key)];
+  const auto place = std::lower_bound(
+      leaf.begin(), leaf.end(), key,
+      [](std::uint64_t word, std::uint64_t k) { return (word & kKey) < k; });
+  if (place != leaf.end() && (*place & kKey) == key) {
+    return *place;
   }
   return std::nullopt;
 }
 
-void Fleet::Nodes::grow() {
-  std::vector<std::uint64_t> keys(std::max<std::size_t>(64, keys_.size() * 2));
-  const std::size_t mask = keys.size() - 1;
-  for (const std::uint64_t old : keys_) {
-    if (old == 0) {
-      continue;
-    }
-    std::size_t slot = old & kKey & mask;
-    while (keys[slot] != 0) {
-      slot = (slot + 1) & mask;
-    }
-    keys[slot] = old;
-  }
-  keys_ = std::move(keys);
-}
-
-bool Fleet::Nodes::twice(std::size_t slot) const {
-  return (keys_[slot] & kTwice) != 0;
-}
-
-void Fleet::Nodes::set_twice(std::size_t slot) { keys_[slot] |= kTwice; }
-
-std::optional<std::size_t> Fleet::Nodes::native(std::size_t slot) const {
-  if ((keys_[slot] & kNative) == 0) {
+std::optional<std::size_t> Fleet::Nodes::native(std::uint64_t word) const {
+  if ((word & kNative) == 0) {
     return std::nullopt;
   }
-  const auto other = other_native_.find(keys_[slot] & kKey);
+  const auto other = other_native_.find(word & kKey);
   return other != other_native_.end() ? other->second : *usual_native_;
 }
 
-void Fleet::Nodes::set_native(std::size_t slot, std::size_t group) {
+void Fleet::Nodes::set_native(std::uint64_t& word, std::size_t group) {
   if (!usual_native_) {
     usual_native_ = group;
   }
   if (group != *usual_native_) {
-    other_native_[keys_[slot] & kKey] = group;
+    other_native_[word & kKey] = group;
   }
-  keys_[slot] |= kNative;
+  word |= kNative;
 }
 
 Fleet::Fleet(std::optional<Answers> baseline, SummaryForm form)
@@ -228,22 +242,42 @@ void Fleet::add(const Record& record) {
   const std::string named_as =
       !record.node ? record.where
                    : (json_ ? *record.node : printable(*record.node));
-  std::optional<std::size_t> slot;
-  if (record.node) {
-    bool added = false;
-    slot = nodes_.find(*record.node, added);
-    if (!added && !nodes_.twice(*slot)) {
-      nodes_.set_twice(*slot);
+  // A node gives one record through each door: one more, through the same
+  // door, is counted and named (NAME: the node, and the door where it is a
+  // 32-bit one).
+  auto once_more = [this](std::uint64_t& seen, bool added,
+                          const std::string& name) {
+    if (!added && !Nodes::twice(seen)) {
+      Nodes::set_twice(seen);
       ++twice_;
       if (twice_named_.size() < most_) {
-        twice_at_.emplace(named_as, twice_named_.size());
-        twice_named_.emplace_back(named_as, 2);
+        twice_at_.emplace(name, twice_named_.size());
+        twice_named_.emplace_back(name, 2);
       }
     } else if (!added) {
-      const auto found = twice_at_.find(named_as);
+      const auto found = twice_at_.find(name);
       if (found != twice_at_.end()) {
         ++twice_named_[found->second].second;
       }
+    }
+  };
+  // The node's word, which holds till the next find; a 32-bit door's
+  // record has a word of its own too, for the node through that door.
+  std::uint64_t* word = nullptr;
+  if (record.node) {
+    const bool through_32 = record.abi && is_32_bit_door(*record.abi);
+    bool added = false;
+    if (through_32) {
+      std::string through = *record.node;
+      through += '\0';
+      through += *record.abi;
+      std::uint64_t& seen = nodes_.find(through, added);
+      once_more(seen, added, named_as + " through " + printable(*record.abi));
+    }
+    word = &nodes_.find(*record.node, added);
+    node_count_ += added ? 1 : 0;
+    if (!through_32) {
+      once_more(*word, added, named_as);
     }
   }
   const int exit = record.broken   ? kNoVerdict
@@ -274,14 +308,14 @@ void Fleet::add(const Record& record) {
     }
     name(unmet_[unmet], named_as);
   }
-  if (!slot || !record.abi || !is_door(*record.abi)) {
+  if (word == nullptr || !record.abi || !is_door(*record.abi)) {
     return;
   }
   if (!is_32_bit_door(*record.abi)) {
-    if (!nodes_.native(*slot)) {
-      nodes_.set_native(*slot, group);
+    if (!nodes_.native(*word)) {
+      nodes_.set_native(*word, group);
     }
-  } else if (const std::optional<std::size_t> native = nodes_.native(*slot)) {
+  } else if (const std::optional<std::size_t> native = nodes_.native(*word)) {
     apart(group, *native, named_as);
   } else {
     waiting_.emplace_back(*record.node, group);
@@ -333,9 +367,9 @@ void Fleet::most_first(std::vector<std::size_t>& groups) const {
 std::map<std::pair<std::size_t, std::size_t>, Named> Fleet::all_apart() const {
   std::map<std::pair<std::size_t, std::size_t>, Named> apart = apart_;
   for (const auto& [node, group] : waiting_) {
-    const std::optional<std::size_t> slot = nodes_.slot_of(node);
+    const std::optional<std::uint64_t> word = nodes_.word_of(node);
     const std::optional<std::size_t> native =
-        slot ? nodes_.native(*slot) : std::nullopt;
+        word ? nodes_.native(*word) : std::nullopt;
     if (native && groups_[group].answers != groups_[*native].answers) {
       Named& named = apart[{group, *native}];
       ++named.count;
@@ -349,7 +383,7 @@ std::map<std::pair<std::size_t, std::size_t>, Named> Fleet::all_apart() const {
 
 std::string Fleet::text() const {
   std::string out = "summary: " + std::to_string(records_) + " records from " +
-                    std::to_string(nodes_.size()) + " nodes\n";
+                    std::to_string(node_count_) + " nodes\n";
   std::map<std::string, Door> doors;
   for (std::size_t group = 0; group < groups_.size(); ++group) {
     Door& door = doors[groups_[group].door];
@@ -439,7 +473,7 @@ std::string Fleet::json() const {
   out["schema_version"] = kSchemaVersion;
   out["tool_version"] = CONFPROBE_VERSION;
   out["records"] = records_;
-  out["nodes"] = nodes_.size();
+  out["nodes"] = node_count_;
   Json doors = Json::array();
   std::map<std::string, std::vector<std::size_t>> by_door;
   for (std::size_t group = 0; group < groups_.size(); ++group) {

@@ -62,35 +62,38 @@ class Fleet {
     Answers answers;
     Named named;
   };
-  // The nodes seen, by a 62-bit hash of their names, in an open table of
-  // one word a slot, kept at most half full; with each, whether it gave
-  // more than one record and whether its native door's record has come.
-  // Where it has, its group is the first native record's group, or, for a
-  // node that answered otherwise, held apart (nodes that differ are few).
+  // The nodes seen, each a word: a 62-bit hash of its name, whether it gave
+  // more than one record and whether its native door's record has come;
+  // the words kept sorted, in leaves of 4 KB that split in two when full
+  // (some 11 bytes a node). Where the native record has come, its group is
+  // the first native record's group, or, for a node that answered
+  // otherwise, held apart (nodes that differ are few).
   class Nodes {
    public:
-    // The slot of NODE, which ADDED says was new; a slot holds till the
-    // next find().
-    std::size_t find(std::string_view node, bool& added);
-    // The slot of NODE, where it has one.
-    [[nodiscard]] std::optional<std::size_t> slot_of(
+    // NODE's word, which ADDED says is new; it holds till the next find().
+    std::uint64_t& find(std::string_view node, bool& added);
+    // NODE's word, where it has one.
+    [[nodiscard]] std::optional<std::uint64_t> word_of(
         std::string_view node) const;
-    [[nodiscard]] bool twice(std::size_t slot) const;
-    void set_twice(std::size_t slot);
+    [[nodiscard]] static bool twice(std::uint64_t word) {
+      return (word & kTwice) != 0;
+    }
+    static void set_twice(std::uint64_t& word) { word |= kTwice; }
     // The group of the node's native record, where it has come.
-    [[nodiscard]] std::optional<std::size_t> native(std::size_t slot) const;
-    void set_native(std::size_t slot, std::size_t group);
-    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] std::optional<std::size_t> native(std::uint64_t word) const;
+    void set_native(std::uint64_t& word, std::size_t group);
 
    private:
-    void grow();
-    std::vector<std::uint64_t> keys_;  // 0: an empty slot
+    // The leaf that holds KEY, or where it goes.
+    [[nodiscard]] std::size_t leaf_of(std::uint64_t key) const;
+    std::vector<std::vector<std::uint64_t>> leaves_;
     std::size_t size_ = 0;
     std::optional<std::size_t> usual_native_;
     std::map<std::uint64_t, std::size_t> other_native_;  // by key
     static constexpr std::uint64_t kTwice = std::uint64_t{1} << 63U;
     static constexpr std::uint64_t kNative = std::uint64_t{1} << 62U;
     static constexpr std::uint64_t kKey = kNative - 1;
+    static constexpr std::size_t kLeaf = 512;  // words, 4 KB
   };
 
   void name(Named& named, const std::string& name) const;
@@ -113,6 +116,7 @@ class Fleet {
   std::vector<Group> groups_;
   std::map<std::pair<std::string, Answers>, std::size_t> group_index_;
   Nodes nodes_;
+  std::size_t node_count_ = 0;
   // The nodes that gave more than one record: how many, and the first
   // with their counts.
   std::size_t twice_ = 0;

@@ -452,6 +452,38 @@ Record door_record(const char* node, const char* door, int bpf, int keyctl,
   return read;
 }
 
+// Thousands of nodes, each through two doors, the 32-bit records coming
+// after all the native ones: each node's native answer is kept and found
+// again, every thirtieth node's door apart, a node's two doors are not two
+// records of one, and a node given twice through its door is named so.
+TEST(Summary, KeepsEachNodesNativeAnswerAcrossThousandsOfNodes) {
+  std::vector<Record> records;
+  constexpr int kNodes = 3000;
+  for (int n = 0; n < kNodes; ++n) {
+    records.push_back(door_record(("n" + std::to_string(n)).c_str(), "x86_64",
+                                  1, 1, n % 30 == 0 ? 0 : 1));
+  }
+  for (int n = 0; n < kNodes; ++n) {
+    records.push_back(
+        door_record(("n" + std::to_string(n)).c_str(), "i386", 1, 1, 1));
+  }
+  records.push_back(door_record("n7", "i386", 1, 1, 1));
+  const std::string report =
+      summarize(records, std::nullopt, SummaryForm{3, false}).report;
+  for (const char* said :
+       {"summary: 6001 records from 3000 nodes\n",
+        "door: 100 nodes: ptrace went through natively, refused by i386: n0, "
+        "n30, n60 and 97 more\n",
+        "more than one record: n7 through i386 (2)\n"}) {
+    EXPECT_NE(report.find(said), std::string::npos) << said << report;
+  }
+  // A node's records through two doors are one each: no other node is
+  // named twice.
+  EXPECT_EQ(report.find("more than one record"),
+            report.rfind("more than one record"))
+      << report;
+}
+
 TEST(Summary, NamesANodeWhoseDoorAnswersOtherwiseThanItsNativeOne) {
   const std::vector<Record> records{
       door_record("n1", "x86_64", 1, 1, 1),  door_record("n1", "i386", 1, 1, 0),
