@@ -457,8 +457,9 @@ Record door_record(const char* node, const char* door, int bpf, int keyctl,
 // again, every thirtieth node's door apart, a node's two doors are not two
 // records of one, and a node given twice through its door is named so.
 TEST(Summary, KeepsEachNodesNativeAnswerAcrossThousandsOfNodes) {
-  std::vector<Record> records;
   constexpr int kNodes = 3000;
+  std::vector<Record> records;
+  records.reserve(2 * kNodes + 1);
   for (int n = 0; n < kNodes; ++n) {
     records.push_back(door_record(("n" + std::to_string(n)).c_str(), "x86_64",
                                   1, 1, n % 30 == 0 ? 0 : 1));
