@@ -313,7 +313,7 @@ fi
 # image test.
 input=$work/input
 mkdir -p "$input"
-cp -r "$src/tests" "$src/confinements" "$src/scripts" "$src/Containerfile" "$input/"
+cp -r "$src/tests" "$src/confinements" "$src/scripts" "$src/schema" "$src/Containerfile" "$input/"
 cmake --install "$build" --prefix "$input/installed" >/dev/null || exit 1
 cp "$build/tests/probe_test" "$input/" || exit 1
 mkdir -p "$input/aarch64" &&
