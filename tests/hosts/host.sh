@@ -308,12 +308,13 @@ if [ "$mode" = quick ]; then
   exit
 fi
 
-# The input disk: the tests, the confinements, the scripts and the
+# The input disk: the tests, the confinements, the scripts, the record's
+# schema, CMakeLists.txt (the version the image is tagged with) and the
 # installed probe; probe_test, and the aarch64 probe and runner for the
 # image test.
 input=$work/input
 mkdir -p "$input"
-cp -r "$src/tests" "$src/confinements" "$src/scripts" "$src/schema" "$src/Containerfile" "$input/"
+cp -r "$src/tests" "$src/confinements" "$src/scripts" "$src/schema" "$src/Containerfile" "$src/CMakeLists.txt" "$input/"
 cmake --install "$build" --prefix "$input/installed" >/dev/null || exit 1
 cp "$build/tests/probe_test" "$input/" || exit 1
 mkdir -p "$input/aarch64" &&
