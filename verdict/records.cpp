@@ -56,8 +56,8 @@ std::optional<std::string> object_of(std::string_view text, Json& json,
   }
   const auto version = json.find("schema_version");
   if (version != json.end() &&
-      !(version->is_number_unsigned() &&
-        version->get<std::uint64_t>() == kSchemaVersion)) {
+      (!version->is_number_unsigned() ||
+       version->get<std::uint64_t>() != kSchemaVersion)) {
     return joined({"a record of schema version ",
                    version->is_number_unsigned()
                        ? std::to_string(version->get<std::uint64_t>())

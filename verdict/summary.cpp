@@ -169,7 +169,7 @@ std::uint64_t& Fleet::Nodes::find(std::string_view node, bool& added) {
   leaves_.insert(leaves_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
                  std::move(upper));
   return index < kLeaf / 2 ? leaves_[at][index]
-                           : leaves_[at + 1][index - kLeaf / 2];
+                           : leaves_[at + 1][index - (kLeaf / 2)];
 }
 
 std::optional<std::uint64_t> Fleet::Nodes::word_of(
@@ -193,7 +193,9 @@ std::optional<std::size_t> Fleet::Nodes::native(std::uint64_t word) const {
     return std::nullopt;
   }
   const auto other = other_native_.find(word & kKey);
-  return other != other_native_.end() ? other->second : *usual_native_;
+  // A word marked native has its group here, or is of the usual one.
+  return other != other_native_.end() ? other->second
+                                      : usual_native_.value_or(0);
 }
 
 void Fleet::Nodes::set_native(std::uint64_t& word, std::size_t group) {
@@ -239,9 +241,10 @@ void Fleet::add(const Record& record) {
   // What the records say is shown as printable text: a name from a
   // record reaches a terminal. (A record's place is printable already.)
   // The JSON form keeps the name as the record has it.
-  const std::string named_as =
-      !record.node ? record.where
-                   : (json_ ? *record.node : printable(*record.node));
+  std::string named_as = record.where;
+  if (record.node) {
+    named_as = json_ ? *record.node : printable(*record.node);
+  }
   // A node gives one record through each door: one more, through the same
   // door, is counted and named (NAME: the node, and the door where it is a
   // 32-bit one).
@@ -280,9 +283,10 @@ void Fleet::add(const Record& record) {
       once_more(*word, added, named_as);
     }
   }
-  const int exit = record.broken   ? kNoVerdict
-                   : record.wanted ? kAsWanted
-                                   : kNotAsWanted;
+  int exit = record.wanted ? kAsWanted : kNotAsWanted;
+  if (record.broken) {
+    exit = kNoVerdict;
+  }
   if (exit > worst_) {
     worst_ = exit;
     worst_named_ = {};
@@ -488,8 +492,10 @@ std::string Fleet::json() const {
     }
     Json door = Json::object();
     door["abi"] = name.empty() ? Json(nullptr) : Json(name);
-    door["compared_with"] =
-        baseline_ ? Json("baseline") : (usual ? Json("most") : Json(nullptr));
+    door["compared_with"] = usual ? Json("most") : Json(nullptr);
+    if (baseline_) {
+      door["compared_with"] = "baseline";
+    }
     door["usual"] = usual ? answers_json(*usual) : Json(nullptr);
     Json each = Json::array();
     for (const std::size_t group : groups) {

@@ -459,7 +459,7 @@ Record door_record(const char* node, const char* door, int bpf, int keyctl,
 TEST(Summary, KeepsEachNodesNativeAnswerAcrossThousandsOfNodes) {
   constexpr int kNodes = 3000;
   std::vector<Record> records;
-  records.reserve(2 * kNodes + 1);
+  records.reserve((2 * kNodes) + 1);
   for (int n = 0; n < kNodes; ++n) {
     records.push_back(door_record(("n" + std::to_string(n)).c_str(), "x86_64",
                                   1, 1, n % 30 == 0 ? 0 : 1));
