@@ -211,8 +211,8 @@ fi
 # what the block shows, but where the block is a verdict's example (the
 # lines of a row, which doc.verdict-examples checks). A block marked "not
 # run here" must say where it is run, or why it is not. What a command
-# installs goes to a mount namespace of the test's own, over /var/lib and
-# /usr/local/share.
+# installs goes to folders of the test's own over /var/lib and
+# /usr/local/share, in bwrap.
 page=$src/docs/kubernetes.md
 doc=$work/doc
 mkdir -p "$doc/want" "$doc/got"
@@ -254,15 +254,16 @@ NAMES="$(printf 'node-%03d ' $(seq 19))node-odd node-021" cluster 21 node-odd=od
 # one set), in namespaces of the test's own.
 {
   echo 'set -o pipefail'
-  echo 'mount -t tmpfs tmpfs /var/lib && mkdir -p /var/lib/kubelet'
-  echo "mount -t tmpfs tmpfs /usr/local/share && mkdir /usr/local/share/confprobe && cp $src/seccomp/* /usr/local/share/confprobe/"
   echo "cd $doc/clone"
   while read -r n kind; do
     printf '{ %s\n} >%q 2>&1 </dev/null; echo $? >%q\n' "$(cat "$doc/command.$n")" "$doc/got/$n" "$doc/got/$n.status"
   done <"$doc/commands"
 } >"$doc/run.sh"
+# (bwrap's own mounts, which write nothing of the machine's: mount(8)
+# would make /run/mount for its table.)
 PATH=$(dirname "$verdict"):$PATH CONFPROBE_WAIT=1 CONFPROBE_POLL=0.2 CONFPROBE_RUN=confprobe-run \
-  timeout 120 unshare --user --map-root-user --mount bash "$doc/run.sh" >"$doc/run.out" 2>&1
+  timeout 120 bwrap --dev-bind / / --tmpfs /var/lib --dir /var/lib/kubelet --tmpfs /usr/local/share \
+  --ro-bind "$src/seccomp" /usr/local/share/confprobe --die-with-parent bash "$doc/run.sh" >"$doc/run.out" 2>&1
 ran=0
 while read -r n kind; do
   ran=$((ran + 1))
