@@ -109,6 +109,19 @@ Json named_json(const Named& named) {
   return out;
 }
 
+// Groups by a text (what was not met, why there is no record): each its
+// text under KEY, its count and its nodes.
+Json by_text(const std::map<std::string, Named>& groups, const char* key) {
+  Json out = Json::array();
+  for (const auto& [text, named] : groups) {
+    Json one = Json::object();
+    one[key] = text;
+    one.update(named_json(named));
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
 constexpr std::size_t kLongestWhy = 1024;
 
 constexpr std::array<std::string_view, 3> kWorst{"as wanted", "NOT as wanted",
@@ -519,22 +532,8 @@ std::string Fleet::json() const {
     doors_apart.push_back(std::move(one));
   }
   out["doors_apart"] = std::move(doors_apart);
-  Json unmet = Json::array();
-  for (const auto& [what, named] : unmet_) {
-    Json one = Json::object();
-    one["unmet"] = what;
-    one.update(named_json(named));
-    unmet.push_back(std::move(one));
-  }
-  out["not_as_expected"] = std::move(unmet);
-  Json broken = Json::array();
-  for (const auto& [why, named] : broken_) {
-    Json one = Json::object();
-    one["why"] = why;
-    one.update(named_json(named));
-    broken.push_back(std::move(one));
-  }
-  out["no_record"] = std::move(broken);
+  out["not_as_expected"] = by_text(unmet_, "unmet");
+  out["no_record"] = by_text(broken_, "why");
   Json twice = Json::array();
   for (const auto& [node, count] : twice_named_) {
     twice.push_back(Json{{"node", node}, {"records", count}});
