@@ -11,7 +11,7 @@ source "$(dirname "$0")/lib/core.sh"
 source "$(dirname "$0")/lib/user.sh"
 test_name=install.after-sudo
 [ "$(id -u)" -eq 0 ] || skip_test "being root and a user needs root; sudo make check runs it"
-uid=$(unused_uid) || { fail "no unused uid"; exit 1; }
+uid=$(unused_uid 72000) || { fail "no unused uid from 72000 to 72999"; exit 1; }
 work=$(mktemp -d /tmp/confprobe-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 as_user() {  # COMMAND...

@@ -296,7 +296,7 @@ fi
 if [ "$mode" = quick ]; then
   [ -d "$dir/root" ] || { fail "$host's image keeps no root to run make check in"; exit 1; }
   source "$here/../lib/user.sh"
-  uid=$(unused_uid) || { fail "no unused uid"; exit 1; }
+  uid=$(unused_uid 73000) || { fail "no unused uid from 73000 to 73999"; exit 1; }
   echo "make check in $host's root (Debian $(cat "$dir/root/etc/debian_version")), as uid $uid"
   if in_background unshare --mount --propagation private --pid --fork --kill-child --net -- \
     bash "$0" quick-inside "$host" "$src" "$dir/root" "$work" "$uid"; then

@@ -3,10 +3,14 @@
 # is root, as a uid that nothing uses, which gets an account and a
 # subordinate id range only inside the test's namespaces. Sourced.
 
-# A uid that no account and no process has.
-unused_uid() {
-  local uid
-  for uid in $(seq 70000 70999); do
+# A uid that no account and no process has, of the thousand from FIRST
+# (70000 unless given). Tests that may run at the same time take their uids
+# from thousands of their own, so that neither takes the other's uid for
+# unused before its first process starts, or judges the other's processes
+# as its own.
+unused_uid() {  # [FIRST]
+  local uid first=${1:-70000}
+  for uid in $(seq "$first" $((first + 999))); do
     getent passwd "$uid" >/dev/null || pgrep -u "$uid" >/dev/null || { echo "$uid"; return; }
   done
   return 1

@@ -128,7 +128,7 @@ check_record "bwrap without /proc: those fields unread, and why" "$work/no-proc.
 # A user namespace that maps uid 0 to the uid that runs it (a user's, or,
 # under root, a uid that nothing uses): uid 0 is another uid outside.
 if [ "$(id -u)" -eq 0 ]; then
-  uid=$(unused_uid) || { fail "no unused uid for the user namespace"; exit 1; }
+  uid=$(unused_uid 71000) || { fail "no unused uid from 71000 to 71999 for the user namespace"; exit 1; }
   as_user=(setpriv --reuid="$uid" --regid="$uid" --clear-groups)
 else
   uid=$(id -u) as_user=()
