@@ -246,19 +246,10 @@ in_root() {  # COMMAND...
   chroot "$merged" env -i PATH=/usr/bin:/bin HOME=/root "$@"
 }
 
-# Inside a mount namespace of this test's own: the root under an overlay
-# whose writes go to this run's folder, with /proc and /dev. Builds the probe
-# as a Debian 13 user does, and with each compiler; copies the builds out.
-debian13_inside() {  # ROOT
-  overlay_root "$1" "$work" || return 1
-  mkdir "$merged/src"
-  cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/Makefile" "$src/main.cpp" \
-    "$src/verdict" "$src/bench" "$src/cmake" "$src/scripts" "$merged/src/" &&
-    mkdir -p "$merged/src/tests/lib" && cp "$src/tests/lib/rows.sh" "$merged/src/tests/lib/"
-
-  local cxx arch name used configured
-  # The README's first command, with the default compiler and then with
-  # Clang in the same tree, which must be configured anew for it.
+# `make run` with g++ and then with clang++ in the same tree, which must be
+# configured anew for it; fails if either fails.
+make_runs() {
+  local cxx used configured passed=0
   in_root rm -rf /src/build
   for cxx in g++ clang++; do
     used=$(in_root sh -c "readlink -f \$(command -v $cxx)")
@@ -275,8 +266,37 @@ debian13_inside() {  # ROOT
       fail "'CXX=$cxx make run' on Debian 13 built with $configured, not $used"
     else
       ok "CXX=$cxx make run on Debian 13"
+      passed=$((passed + 1))
     fi
   done
+  [ "$passed" -eq 2 ]
+}
+
+# Inside a mount namespace of this test's own: the root under an overlay
+# whose writes go to this run's folder, with /proc and /dev. Builds the probe
+# as a Debian 13 user does, and with each compiler; copies the builds out.
+debian13_inside() {  # ROOT
+  overlay_root "$1" "$work" || return 1
+  mkdir "$merged/src"
+  cp -r "$src/CMakeLists.txt" "$src/CMakePresets.json" "$src/Makefile" "$src/main.cpp" \
+    "$src/verdict" "$src/bench" "$src/cmake" "$src/scripts" "$merged/src/" &&
+    mkdir -p "$merged/src/tests/lib" && cp "$src/tests/lib/rows.sh" "$merged/src/tests/lib/"
+
+  local cxx arch name kept
+  # The README's first command, with the default compiler and then with
+  # Clang in the same tree. Both read what the builds read and the
+  # Makefile, in a root made of its packages alone: where both passed on
+  # the same files in the same root, a warm run says so and reuses that, as
+  # it reuses the builds.
+  kept=$built_cache/debian13-make-run-$({ echo "$sources_hash $(basename "$1")"; cat "$src/Makefile"; } |
+    sha256sum | cut -c 1-16)
+  if [ -f "$kept" ]; then
+    for cxx in g++ clang++; do
+      ok "CXX=$cxx make run on Debian 13 (passed on the same files in the same root before; reused)"
+    done
+  elif make_runs; then
+    rm -f "${built_cache:?}"/debian13-make-run-* && mkdir -p "$built_cache" && : >"$kept"
+  fi
   local jobs=()
   for cxx in "${debian13_compilers[@]}"; do
     for arch in x86_64 aarch64; do
