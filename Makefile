@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: Apache-2.0
-# The front door; CMake does the building. `make run` builds and runs the
+# The front door; CMake does the building, on every processor. `make run` builds and runs the
 # probe, `make check` installs what the tests need and runs every test of
 # this machine; `make check-hosts` runs the confinements' tests on the hosts
 # of tests/hosts/hosts (Debian 12 and 13) booted under qemu, which takes
@@ -22,14 +22,14 @@ all:
 	  rm -rf build/CMakeCache.txt build/CMakeFiles; \
 	fi
 	cmake --preset release
-	cmake --build --preset release
+	cmake --build --preset release --parallel "$$(nproc)"
 
 run: all
 	./build/confprobe
 
 aarch64:
 	cmake --preset aarch64
-	cmake --build --preset aarch64
+	cmake --build --preset aarch64 --parallel "$$(nproc)"
 
 image: all aarch64
 	bash scripts/build-image build/confprobe build-aarch64/confprobe
