@@ -359,26 +359,30 @@ Summary Fleet::finish() const {
   return summary;
 }
 
-namespace {
-
-// The groups of one door, the most first (the first to come first among
-// equals), and what the others are set against: the baseline, or the
-// answers of more nodes than any other answers', where one does.
-struct Door {
-  std::string name;
-  std::vector<std::size_t> groups;
-  std::size_t records = 0;
-  std::optional<Answers> usual;
-};
-
-}  // namespace
-
-void Fleet::most_first(std::vector<std::size_t>& groups) const {
-  std::sort(groups.begin(), groups.end(), [this](std::size_t a, std::size_t b) {
-    const std::size_t left = groups_[a].named.count;
-    const std::size_t right = groups_[b].named.count;
-    return left != right ? left > right : a < b;
-  });
+std::map<std::string, Fleet::Door> Fleet::doors() const {
+  std::map<std::string, Door> doors;
+  for (std::size_t group = 0; group < groups_.size(); ++group) {
+    Door& door = doors[groups_[group].door];
+    door.groups.push_back(group);
+    door.records += groups_[group].named.count;
+  }
+  for (auto& entry : doors) {
+    Door& door = entry.second;
+    std::sort(door.groups.begin(), door.groups.end(),
+              [this](std::size_t a, std::size_t b) {
+                const std::size_t left = groups_[a].named.count;
+                const std::size_t right = groups_[b].named.count;
+                return left != right ? left > right : a < b;
+              });
+    door.usual = baseline_;
+    const std::vector<std::size_t>& groups = door.groups;
+    if (!door.usual &&
+        (groups.size() == 1 ||
+         groups_[groups[1]].named.count < groups_[groups[0]].named.count)) {
+      door.usual = groups_[groups[0]].answers;
+    }
+  }
+  return doors;
 }
 
 std::map<std::pair<std::size_t, std::size_t>, Named> Fleet::all_apart() const {
@@ -401,41 +405,32 @@ std::map<std::pair<std::size_t, std::size_t>, Named> Fleet::all_apart() const {
 std::string Fleet::text() const {
   std::string out = "summary: " + std::to_string(records_) + " records from " +
                     std::to_string(node_count_) + " nodes\n";
-  std::map<std::string, Door> doors;
-  for (std::size_t group = 0; group < groups_.size(); ++group) {
-    Door& door = doors[groups_[group].door];
-    door.groups.push_back(group);
-    door.records += groups_[group].named.count;
-  }
-  for (auto& [name, door] : doors) {
-    most_first(door.groups);
+  const std::map<std::string, Door> doors = this->doors();
+  for (const auto& [name, door] : doors) {
     // With one door, the lines say nothing of it.
     const std::string through =
         doors.size() == 1
             ? ""
             : "through " + (name.empty() ? "no door named" : printable(name)) +
                   ": ";
-    std::string usual_words = "the baseline answers";
+    if (!door.usual) {
+      out += through + "no one answer is most nodes':\n";
+      for (const std::size_t group : door.groups) {
+        const Named& named = groups_[group].named;
+        out += joined({"  ", answers_text(groups_[group].answers), ": ",
+                       lead(named), tail(named), "\n"});
+      }
+      continue;
+    }
+    std::string usual_words = "most answer";
     if (baseline_) {
-      door.usual = baseline_;
+      usual_words = "the baseline answers";
       out +=
           through + "the baseline answers: " + answers_text(*baseline_) + "\n";
     } else {
-      const Named& most = groups_[door.groups.front()].named;
-      if (door.groups.size() > 1 &&
-          groups_[door.groups[1]].named.count == most.count) {
-        out += through + "no one answer is most nodes':\n";
-        for (const std::size_t group : door.groups) {
-          const Named& named = groups_[group].named;
-          out += joined({"  ", answers_text(groups_[group].answers), ": ",
-                         lead(named), tail(named), "\n"});
-        }
-        continue;
-      }
-      door.usual = groups_[door.groups.front()].answers;
-      usual_words = "most answer";
-      out += joined({through, "most (", std::to_string(most.count), " of ",
-                     std::to_string(door.records),
+      out += joined({through, "most (",
+                     std::to_string(groups_[door.groups.front()].named.count),
+                     " of ", std::to_string(door.records),
                      ") answer: ", answers_text(*door.usual), "\n"});
     }
     for (const std::size_t group : door.groups) {
@@ -492,17 +487,8 @@ std::string Fleet::json() const {
   out["records"] = records_;
   out["nodes"] = node_count_;
   Json doors = Json::array();
-  std::map<std::string, std::vector<std::size_t>> by_door;
-  for (std::size_t group = 0; group < groups_.size(); ++group) {
-    by_door[groups_[group].door].push_back(group);
-  }
-  for (auto& [name, groups] : by_door) {
-    most_first(groups);
-    std::optional<Answers> usual = baseline_;
-    if (!usual && (groups.size() == 1 || groups_[groups[1]].named.count <
-                                             groups_[groups[0]].named.count)) {
-      usual = groups_[groups[0]].answers;
-    }
+  for (const auto& [name, each_door] : this->doors()) {
+    const std::optional<Answers>& usual = each_door.usual;
     Json door = Json::object();
     door["abi"] = name.empty() ? Json(nullptr) : Json(name);
     door["compared_with"] = usual ? Json("most") : Json(nullptr);
@@ -511,7 +497,7 @@ std::string Fleet::json() const {
     }
     door["usual"] = usual ? answers_json(*usual) : Json(nullptr);
     Json each = Json::array();
-    for (const std::size_t group : groups) {
+    for (const std::size_t group : each_door.groups) {
       Json one = Json::object();
       one["answers"] = answers_json(groups_[group].answers);
       one["usual"] = usual && *usual == groups_[group].answers;

@@ -100,8 +100,16 @@ class Fleet {
   std::size_t group_of(const std::string& door, const Answers& answers);
   void apart(std::size_t door_group, std::size_t native_group,
              const std::string& node);
-  // GROUPS, the most nodes' first, the first to come first among equals.
-  void most_first(std::vector<std::size_t>& groups) const;
+  // The groups of one door, the most nodes' first (the first to come first
+  // among equals), and what the others are set against: the baseline, or
+  // the answers of more nodes than any other answers', where one does.
+  struct Door {
+    std::vector<std::size_t> groups;
+    std::size_t records = 0;
+    std::optional<Answers> usual;
+  };
+  // Each door's, by its name ("" where a record names none).
+  [[nodiscard]] std::map<std::string, Door> doors() const;
   // The 32-bit doors' groups apart from their nodes' native groups, the
   // waiting records among them.
   [[nodiscard]] std::map<std::pair<std::size_t, std::size_t>, Named> all_apart()
