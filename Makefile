@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: Apache-2.0
-# The front door; CMake does the building, on every processor. `make run` builds and runs the
-# probe, `make check` installs what the tests need and runs every test of
-# this machine; `make check-hosts` runs the confinements' tests on the hosts
-# of tests/hosts/hosts (Debian 12 and 13) booted under qemu, which takes
-# about 16 minutes on two cores without KVM, once their images are made.
-# `make aarch64` cross-builds build-aarch64/confprobe; `make image` builds
-# localhost/confprobe:latest for linux/amd64 and linux/arm64 with podman.
+# The front door; CMake does the building, on every processor. `make run`
+# builds and runs the probe, `make check` installs what the tests need and
+# runs every test of this machine; `make check-hosts` runs the
+# confinements' tests on the hosts of tests/hosts/hosts (Debian 12 and 13)
+# booted under qemu, which takes about 16 minutes on two cores without
+# KVM, once their images are made. `make aarch64` cross-builds
+# build-aarch64/confprobe; `make image` builds localhost/confprobe:latest
+# (tagged with the version too) for linux/amd64 and linux/arm64 with podman.
 # `make docs` writes the docs that come from confinements/ and the rows.
 
 PREFIX ?= /usr/local
